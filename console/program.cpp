@@ -1,0 +1,76 @@
+#include "console/program.hpp"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "console/error.hpp"
+#include "console/terminal.hpp"
+
+namespace kv {
+
+void show_error_report(OutputChannel& screen, const ProgramStop& stop) {
+  screen.set_colors(7, 0);
+  screen.end_line();
+  screen.print_text(error_report_text(stop));
+  screen.show_key_line(false);
+  screen.show_cursor();
+}
+
+namespace {
+
+constexpr int EXIT_USAGE = 2;
+
+int run_dialogue(const ProgramInfo& info,
+                 const std::function<void(Console&, Printer&)>& dialogue) {
+  SystemConsole system;
+  OutputChannel screen(system.screen());
+  Console console{screen, system.keyboard(), system.clock()};
+  SpoolPrinter printer;
+  int status = 0;
+  std::string failure;
+  try {
+    try {
+      dialogue(console, printer);
+    } catch (const EndOfInput&) {
+      // The answers ran out: end as after the last question.
+    }
+    screen.show_key_line(false);
+    screen.show_cursor();
+  } catch (const ProgramStop& stop) {
+    status = stop.code;
+    failure = std::string(info.name) + ": " + error_report_text(stop);
+    if (!stop.detail.empty()) failure += ": " + stop.detail;
+    try {
+      show_error_report(screen, stop);
+    } catch (const ProgramStop&) {
+      // The screen itself failed; the line on stderr still tells what happened.
+    }
+  }
+  system.restore();
+  if (!failure.empty()) std::cerr << failure << '\n';
+  return status;
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv, const ProgramInfo& info,
+                const std::function<void(Console&, Printer&)>& dialogue) {
+  if (argc > 1) {
+    const std::string_view arg = argv[1];
+    if (argc == 2 && (arg == "--help" || arg == "-h")) {
+      std::cout << info.help;
+      return 0;
+    }
+    if (argc == 2 && arg == "--version") {
+      std::cout << info.name << ' ' << info.version << '\n';
+      return 0;
+    }
+    std::cerr << info.name << ": unknown argument '" << arg << "'\n"
+              << "usage: " << info.name << " [--help | --version]\n";
+    return EXIT_USAGE;
+  }
+  return run_dialogue(info, dialogue);
+}
+
+}  // namespace kv

@@ -1,0 +1,22 @@
+#pragma once
+// The hard copy: the question on the screen and, on "Y", the drag table, the case and the
+// stored rows on the printer channel.
+
+#include "console/line_input.hpp"
+#include "console/output.hpp"
+#include "trajectory/case_inputs.hpp"
+#include "trajectory/drag_table.hpp"
+#include "trajectory/trajectory_table.hpp"
+
+namespace kv {
+
+// The copy itself, on an open printer channel.
+void print_copy(OutputChannel& printer, const CaseInputs& inputs, const DragTable& table,
+                const RowStore& store);
+
+// Asks "DO YOU WANT HARD COPY OF THIS OUTPUT?" until the answer is Y, y, N or n; on Y or y
+// opens the printer, prints the copy and closes it.
+void offer_printer_copy(Console& console, Printer& printer, const CaseInputs& inputs,
+                        const DragTable& table, const RowStore& store);
+
+}  // namespace kv
