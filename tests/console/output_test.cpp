@@ -99,9 +99,11 @@ TEST_F(ScreenChannel, ScrollingLeavesTheKeyLineInPlace) {
 TEST_F(ScreenChannel, KeyLineShowsTheNumbersAtEveryEighthColumn) {
   out.show_key_line(true);
   std::string expected;
-  for (int k = 1; k <= 10; ++k) expected += std::to_string(k % 10) + "       ";
+  for (int k = 1; k <= 10; ++k)
+    expected += std::to_string(k % 10) + "       ";
   EXPECT_EQ(screen.row_text(25), expected.substr(0, 80));
-  for (int col = 73; col <= 79; ++col) EXPECT_TRUE(screen.at(25, col).reverse) << col;
+  for (int col = 73; col <= 79; ++col)
+    EXPECT_TRUE(screen.at(25, col).reverse) << col;
   EXPECT_FALSE(screen.at(25, 80).reverse);
   out.show_key_line(false);
   EXPECT_EQ(screen.row_text(25), std::string(80, ' '));

@@ -36,7 +36,7 @@ TEST_F(Asking, DefaultsShowInBracketsWithTheirSignPositions) {
   ask_number(console, wind);
   ask_number(console, zero);
   EXPECT_EQ(screen.row_text(1).substr(0, 48), "ENTER MUZZLE VELOCITY (FEET/SECOND): [ 2800 ] ? ");
-  EXPECT_EQ(screen.row_text(2).substr(0, 10), " [-5 ] ? ");
+  EXPECT_EQ(screen.row_text(2).substr(0, 9), " [-5 ] ? ");
   EXPECT_EQ(screen.row_text(3).substr(0, 9), " [ 0 ] ? ");
   EXPECT_EQ(velocity, 2800);
   EXPECT_EQ(out.row(), 4);
@@ -49,9 +49,8 @@ TEST_F(Asking, AnswersAndWhatTheyStore) {
     double stored;
   };
   const Case cases[] = {
-      {"\n", 2800},          {"   \n", 2800},     {",12\n", 2800}, {"2750\n", 2750},
-      {"3000 FPS\n", 3000},  {"1,5\n", 1},       {"ABC\n", 0},    {"\"-.5E1\"\n", -5},
-      {" 1D2\n", 100},
+      {"\n", 2800}, {"   \n", 2800}, {",12\n", 2800},     {"2750\n", 2750}, {"3000 FPS\n", 3000},
+      {"1,5\n", 1}, {"ABC\n", 0},    {"\"-.5E1\"\n", -5}, {" 1D2\n", 100},
   };
   for (const Case& c : cases) {
     double value = 2800;

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Both programs in a real terminal emulator (tmux, 80x25): the screens, the colours and the key
+# line, line editing, discarded type-ahead, the error screen, and the terminal state after every
+# kind of exit.
+set -euo pipefail
+KOVALT="$1"
+ATMOSPHERE="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=tmux_lib.sh
+source "$here/tmux_lib.sh"
+command -v tmux >/dev/null || { echo "tmux is not installed" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'tmux_stop; rm -rf "$work"' EXIT
+tmux_start "$work"
+
+# Runs a program line in the shell and records the terminal state around it.
+run_checked() {
+  tmux_run "clear; stty -g > before; $1; echo \"STATUS=\$?\"; stty -g > after"
+}
+# Answers each question matching one of the patterns, in order, with ENTER.
+enter_through() {
+  local pattern
+  for pattern in "$@"; do
+    tmux_wait_for "$pattern"
+    tmux_keys Enter
+  done
+}
+# After the standard temperature: ENTER up to "DO AGAIN", which is left open.
+atmosphere_rest_defaults() {
+  enter_through 'ENTER STANDARD PRESSURE' 'ENTER STANDARD HUMIDITY' 'ENTER ALTITUDE' \
+    'ENTER TEMPERATURE \(DEG F\) \[' 'CORRECTED TO SEA LEVEL' '^ABSOLUTE PRESSURE' 'ENTER HUMIDITY'
+  tmux_wait_for 'DO AGAIN \(y/N\)\?$'
+}
+expect_same_state() {
+  tmux_wait_for "STATUS=$1"
+  tmux_wait_for 'READY\$$'
+  cmp -s "$work/before" "$work/after" || fail "$2: the terminal state changed ($(cat "$work/before") -> $(cat "$work/after"))"
+}
+
+# --- atmosphere: the first screen, line editing, a normal end ---------------------------------
+run_checked "$ATMOSPHERE"
+tmux_wait_row 10 '^ENTER STANDARD TEMPERATURE \(DEG F\) \[ 59 \] \?$'
+[ "$(tmux_row 2)" = "  ATMOSPHERE v1.02" ] || fail "atmosphere row 2: $(tmux_row 2)"
+[ "$(tmux_row 4)" = "FROM: STANDARD CONDITIONS" ] || fail "atmosphere row 4"
+[ "$(tmux_row 8)" = "  INGALLS STANDARD   = 30.000 INCH Hg, 60 DEG F., 67 % HUMIDITY" ] || fail "row 8"
+
+# Backspace and Left arrow erase one character each; Esc erases the line but not the prompt.
+tmux_type "12345"
+tmux_keys BSpace Left
+tmux_wait_row 10 '\? 123$'
+tmux_keys Escape
+tmux_wait_row 10 '\[ 59 \] \?$'
+# The 255-character limit: "? " starts at column 46, so 255 characters end on row 13, column 22.
+tmux_type "$(printf 'x%.0s' $(seq 1 300))"
+tmux_wait_row 13 '^x{21}$'
+[ "$(tmux_row 11)" = "$(printf 'x%.0s' $(seq 1 80))" ] || fail "echo does not wrap at column 80"
+# Erasing back across the row boundaries: 22 Backspaces leave row 13 empty and row 12 one short.
+for _ in $(seq 1 22); do tmux_keys BSpace; done
+tmux_wait_row 12 '^x{79}$'
+[ -z "$(tmux_row 13)" ] || fail "row 13 not erased: $(tmux_row 13)"
+tmux_keys Escape
+tmux_wait_row 10 '\[ 59 \] \?$'
+[ -z "$(tmux_row 11)" ] || fail "Esc left text on row 11"
+tmux_keys Enter
+atmosphere_rest_defaults
+tmux_screen | grep -q '  AIR DENSITY RATIO = 1.00000' || fail "atmosphere ratio"
+tmux_keys Enter
+expect_same_state 0 "atmosphere normal end"
+
+# --- Kovalt: colours, key line, the first screen ---------------------------------------------
+run_checked "$KOVALT"
+tmux_wait_row 8 '^ENTER DRAG TYPE \[ G1 \] \?$'
+[ "$(tmux_row 2)" = "  Kovalt v4.1" ] || fail "banner row 2"
+[ "$(tmux_row 3)" = "  1 June 2004" ] || fail "banner row 3"
+[ "$(tmux_row 5)" = "  (Press ENTER to accept defaults in brackets)" ] || fail "banner row 5"
+[ "$(tmux_row 7)" = "  (G1, G2, G5, G6, G7, G8, GI, GS, GL, RA4)" ] || fail "drag list"
+keyline="$(tmux_row 25)"
+expected_keys="1       2       3       4       5       6       7       8       9       0"
+[ "${keyline%"${keyline##*[! ]}"}" = "$expected_keys" ] || fail "key line: '$keyline'"
+colors="$(tmux_screen_colors)"
+# Light grey on blue for the text, reverse video on row 25.
+echo "$colors" | sed -n 2p | grep -q $'\e\\[[0-9;]*44' || fail "no blue background on row 2"
+echo "$colors" | sed -n 2p | grep -q $'\e\\[[0-9;]*37' || fail "no light grey text on row 2"
+echo "$colors" | sed -n 25p | grep -q $'\e\\[[0-9;]*7m' || fail "key line not reversed"
+
+# A whole default case: ENTER everywhere. Keys typed while the table prints are discarded.
+tmux_keys Enter
+enter_through 'YARDS OR METERS' 'STANDARD METRO OR ICAO' 'PROJECTILE IDENTIFICATION' \
+  'MUZZLE VELOCITY' 'BALLISTIC COEFFICIENT' 'SIGHT LINE' 'GUN ELEVATION' 'RATIO OF AIR DENSITY' \
+  'AIR TEMPERATURE' 'PRINT INTERVAL' 'TERMINATE TRAJECTORY' 'RANGE WIND' 'CROSS WIND' \
+  'MATCH RANGE, RMATCH' 'MATCH HEIGHT, HMATCH'
+tmux_wait_row 20 '^     0      -1\.5 '
+[ "$(tmux_row 3)" = "ARMY STANDARD METRO" ] || fail "header row 3: $(tmux_row 3)"
+[ "$(tmux_row 17)" = " RANGE   HEIGHT      DEFL.     VEL     TIME     VX       VY      VZ" ] || fail "column heads: $(tmux_row 17)"
+tmux_type "999"
+tmux_keys Enter
+tmux_wait_for 'ENTER Y FOR YES, N FOR NO: \[ N \] \?$'
+[ "$(tmux_row 25 | cut -c1-9)" = "1       2" ] || fail "key line gone after the table"
+tmux_screen | grep -q '^   500 ' || fail "no row at 500"
+tmux_keys Enter
+tmux_wait_for 'RUN ANOTHER CASE\? \(ENTER Y FOR YES, N FOR NO:\) \[ Y \] \?$'
+tmux_type "N"
+tmux_keys Enter
+expect_same_state 0 "Kovalt normal end"
+[ -z "$(tmux_row 25 | tr -d ' ')" ] || tmux_screen | grep -q READY || fail "key line not cleared"
+
+# --- the error report ----------------------------------------------------------------------
+run_checked "$KOVALT"
+tmux_wait_row 8 'ENTER DRAG TYPE'
+tmux_type "NOPE"
+tmux_keys Enter
+expect_same_state 53 "Kovalt error"
+tmux_screen | grep -q '^Error 53 at pgm-ctr: 210$' || fail "error report"
+
+# --- Ctrl-C ----------------------------------------------------------------------------------
+run_checked "$KOVALT"
+tmux_wait_row 8 'ENTER DRAG TYPE'
+tmux_keys C-c
+expect_same_state 130 "Ctrl-C"
+
+# --- SIGTERM from outside ------------------------------------------------------------------
+run_checked "$ATMOSPHERE"
+tmux_wait_row 10 'ENTER STANDARD TEMPERATURE'
+pkill -TERM -f "^$ATMOSPHERE\$"
+expect_same_state 143 "SIGTERM"
+
+# --- the end of the input (answers from a file, screen on the terminal) ----------------------
+printf '\n\n\n' > "$work/answers"
+run_checked "$ATMOSPHERE < answers"
+expect_same_state 0 "end of input"
+
+# --- Ctrl-Z and fg: suspended, the terminal is as before; resumed, raw mode again ------------
+# (Run alone: a stopped job would let the shell go on with the rest of a command list.)
+tmux_run "clear; stty -g > before"
+tmux_run "$ATMOSPHERE"
+tmux_wait_row 10 'ENTER STANDARD TEMPERATURE'
+tmux_keys C-z
+tmux_wait_for 'READY\$$'
+tmux_run "stty -g > during; echo SUSPENDED"
+tmux_wait_for '^SUSPENDED$'
+cmp -s "$work/before" "$work/during" || fail "terminal not restored while suspended"
+tmux_run "fg"
+tmux_wait_row 10 'ENTER STANDARD TEMPERATURE \(DEG F\) \[ 59 \] \?$'
+tmux_type "7"  # echoed once, by the program: raw mode and no terminal echo
+tmux_wait_row 10 '\[ 59 \] \? 7$'
+tmux_keys Escape Enter
+atmosphere_rest_defaults
+tmux_keys Enter
+tmux_wait_for 'READY\$$'
+tmux_run "stty -g > after; echo RESUMED"
+tmux_wait_for '^RESUMED$'
+cmp -s "$work/before" "$work/after" || fail "terminal state changed after Ctrl-Z and fg"
+
+echo "terminal tests passed"

@@ -1,0 +1,338 @@
+#include "trajectory/integrator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/error.hpp"
+
+namespace kv {
+
+// TEMPORARY: the drag-table lookup until trajectory/drag_table.cpp exists; delete then.
+double DragTable::drag_coefficient(double m) const {
+  int i = 1;
+  while (i + 1 < count && mach[i + 1] <= m)
+    ++i;
+  const double slope = (cd[i + 1] - cd[i]) / (mach[i + 1] - mach[i]);
+  return cd[i] + (m - mach[i]) * slope;
+}
+
+namespace {
+
+// Keeps everything the integrator hands to the screen.
+struct RecordingSink : TrajectorySink {
+  int headers = 0;
+  int begins = 0;
+  int ends = 0;
+  FlightState muzzle;
+  std::vector<FlightState> states;
+
+  void header(const CaseInputs&) override { ++headers; }
+  void begin_table(const FlightState& m, const CaseInputs&) override {
+    ++begins;
+    muzzle = m;
+  }
+  void offer_row(const FlightState& s) override { states.push_back(s); }
+  void end_table() override { ++ends; }
+
+  // The state after the step that reached `range` (ranges are whole numbers from 1).
+  const FlightState& at(int range) const { return states.at(range - 1); }
+};
+
+DragTable make_table(std::initializer_list<std::pair<double, double>> pairs) {
+  DragTable t;
+  for (const auto& [m, c] : pairs) {
+    ++t.count;
+    t.mach[t.count] = m;
+    t.cd[t.count] = c;
+  }
+  return t;
+}
+
+const DragTable kSmallTable = make_table({{0, 0.2}, {1, 0.4}, {2, 0.3}, {10, 0.3}});
+
+// An atmosphere without lapse, so that no height can overflow the density or temperature.
+constexpr AtmosphereCoefficients kUniformAir{0, 0, 0, 0, -0.0002048757, 49.19};
+
+// Yards, 2800 ft/s, sight 1.5 in, no drag (density ratio 0), no matching, 10 mph cross wind.
+CaseInputs drag_free_case() {
+  CaseInputs in;
+  in.density_ratio = 0;
+  in.match_range = 0;
+  return in;
+}
+
+// Height after `feet` of drag-free flight at `elevation` minutes, muzzle 1.5 in below sight.
+double parabola(double feet, double elevation, double velocity = 2800) {
+  const double theta = elevation / MINUTES_PER_RADIAN;
+  const double vx = velocity * std::cos(theta);
+  return -0.125 + feet * std::tan(theta) - GRAVITY * feet * feet / (2 * vx * vx);
+}
+
+ProgramStop stop_of(CaseInputs in, const DragTable& table, RecordingSink& sink) {
+  try {
+    compute_trajectory(in, table, sink);
+  } catch (const ProgramStop& stop) {
+    return stop;
+  }
+  ADD_FAILURE() << "the case ran to its end";
+  return {};
+}
+
+TEST(DragFreeRun, FollowsTheParabolaExactly) {
+  CaseInputs in = drag_free_case();
+  RecordingSink sink;
+  const MatchSearch search = compute_trajectory(in, kSmallTable, sink);
+
+  EXPECT_EQ(search.trial_count, 0);
+  EXPECT_EQ(sink.headers, 1);
+  EXPECT_EQ(sink.begins, 1);
+  EXPECT_EQ(sink.ends, 1);
+  EXPECT_EQ(sink.muzzle.range, 0);
+  EXPECT_EQ(sink.muzzle.y, -0.125);
+  EXPECT_EQ(sink.muzzle.vx, 2800);
+  EXPECT_EQ(sink.muzzle.vy, 0);
+  ASSERT_EQ(sink.states.size(), 500u);
+
+  const FlightState& s100 = sink.at(100);
+  EXPECT_EQ(s100.range, 100);
+  EXPECT_NEAR(s100.y, -0.3096725, 5e-8);
+  EXPECT_NEAR(s100.y, parabola(300, 0), 1e-12 * 0.31);
+  EXPECT_NEAR(s100.t, 300.0 / 2800, 1e-12 * 0.11);
+  EXPECT_NEAR(s100.vy, -3.447220, 5e-7);
+  EXPECT_NEAR(s100.vy, -GRAVITY * 300 / 2800, 1e-12 * 3.45);
+  EXPECT_EQ(s100.slope_vy, -GRAVITY / 2800);
+
+  const FlightState& s500 = sink.at(500);
+  EXPECT_EQ(s500.range, 500);
+  EXPECT_NEAR(s500.y, -4.741812, 5e-7);
+  EXPECT_NEAR(s500.t, 0.5357143, 5e-8);
+  for (const FlightState& s : sink.states) {
+    ASSERT_EQ(s.vx, 2800) << "at range " << s.range;
+    ASSERT_EQ(s.vz, 0) << "at range " << s.range;
+    ASSERT_EQ(s.z, 0) << "at range " << s.range;
+  }
+}
+
+TEST(DragFreeRun, MetersStepThePartOfAFootMore) {
+  CaseInputs in = drag_free_case();
+  in.units_answer = "M";
+  in.unit_label = "(METERS)";
+  in.feet_per_unit = 1 / 0.3048;
+  in.step_feet = in.feet_per_unit * in.step_units;
+  RecordingSink sink;
+  compute_trajectory(in, kSmallTable, sink);
+
+  const double feet = 100 * 3.280839895013123;
+  const FlightState& s = sink.at(100);
+  EXPECT_EQ(s.range, 100);
+  EXPECT_NEAR(s.t, feet / 2800, 1e-12 * 0.12);
+  EXPECT_NEAR(s.y, parabola(feet, 0), 1e-12 * 0.35);
+}
+
+TEST(RunEnd, LastStepIsTheFirstAtOrBeyondTheEndRange) {
+  struct Case {
+    double max_range;
+    double last_range;
+  };
+  for (const Case c : {Case{500, 500}, Case{100.5, 101}, Case{0, 1}, Case{-5, 1}}) {
+    CaseInputs in = drag_free_case();
+    in.max_range = c.max_range;
+    RecordingSink sink;
+    compute_trajectory(in, kSmallTable, sink);
+    ASSERT_FALSE(sink.states.empty());
+    EXPECT_EQ(sink.states.back().range, c.last_range) << "max_range " << c.max_range;
+    EXPECT_EQ(sink.states.size(), static_cast<size_t>(c.last_range));
+  }
+}
+
+TEST(MatchSearch, SecantMeetsTheMatchPointAtTheThirdTrial) {
+  CaseInputs in = drag_free_case();
+  in.match_range = 200;
+  in.match_height = 0;
+  RecordingSink sink;
+  const MatchSearch search = compute_trajectory(in, kSmallTable, sink);
+
+  ASSERT_EQ(search.trial_count, 2);
+  EXPECT_EQ(search.trial_elevations[1], 0);
+  EXPECT_EQ(search.trial_elevations[2], 2.0);
+  EXPECT_NEAR(search.trial_heights[1], parabola(600, 0), 1e-12);
+  EXPECT_NEAR(search.trial_heights[2], parabola(600, 2), 1e-12);
+
+  // The drag-free root: tan(theta) solves K u^2 - 600 u + (0.125 + K) = 0.
+  const double k = GRAVITY * 600 * 600 / (2 * 2800.0 * 2800.0);
+  const double u = (600 - std::sqrt(600 * 600 - 4 * k * (0.125 + k))) / (2 * k);
+  EXPECT_NEAR(in.elevation, 4.949, 5e-4);
+  EXPECT_NEAR(in.elevation, std::atan(u) * MINUTES_PER_RADIAN, 1e-4);
+
+  // Only the final run reaches the sink, from the muzzle, to max_range.
+  EXPECT_EQ(sink.headers, 1);
+  EXPECT_EQ(sink.begins, 1);
+  EXPECT_EQ(sink.ends, 1);
+  EXPECT_EQ(sink.muzzle.vy, std::sin(in.elevation / MINUTES_PER_RADIAN) * 2800);
+  ASSERT_EQ(sink.states.size(), 500u);
+  EXPECT_NEAR(sink.at(200).y, 0, 1e-5);
+}
+
+TEST(MatchSearch, RecordsNoTrialWhenOffOrMetAtOnce) {
+  // Off: match range 0, whatever the match height.
+  CaseInputs off = drag_free_case();
+  off.match_height = 100;
+  RecordingSink off_sink;
+  EXPECT_EQ(compute_trajectory(off, kSmallTable, off_sink).trial_count, 0);
+  EXPECT_EQ(off.elevation, 0);
+
+  // Met by the entered elevation: no trial recorded, the elevation kept.
+  CaseInputs met = drag_free_case();
+  met.elevation = 3;
+  met.match_range = 200;
+  met.match_height = parabola(600, 3) * 12;
+  RecordingSink met_sink;
+  EXPECT_EQ(compute_trajectory(met, kSmallTable, met_sink).trial_count, 0);
+  EXPECT_EQ(met.elevation, 3);
+  EXPECT_EQ(met_sink.headers, 1);
+  EXPECT_EQ(met_sink.muzzle.vy, std::sin(3 / MINUTES_PER_RADIAN) * 2800);
+}
+
+TEST(MatchSearch, ComparesTheHeightAtTheFirstWholeRangeBeyondAFractionalMatchRange) {
+  CaseInputs in = drag_free_case();
+  in.match_range = 150.5;
+  in.match_height = 0;
+  RecordingSink sink;
+  const MatchSearch search = compute_trajectory(in, kSmallTable, sink);
+  ASSERT_GE(search.trial_count, 1);
+  EXPECT_NEAR(search.trial_heights[1], parabola(151 * 3, 0), 1e-12);
+}
+
+TEST(MatchSearch, StopsAfterTwentyTrialsWithTheTwentiethElevation) {
+  // At 100 ft/s no elevation lifts the bullet above about -424 ft at 200 yards.
+  CaseInputs in = drag_free_case();
+  in.coefficients = kUniformAir;
+  in.muzzle_velocity = 100;
+  in.match_range = 200;
+  in.match_height = 0;
+  RecordingSink sink;
+  const MatchSearch search = compute_trajectory(in, kSmallTable, sink);
+
+  ASSERT_EQ(search.trial_count, MAX_MATCH_TRIALS);
+  for (int n = 1; n <= MAX_MATCH_TRIALS; ++n)
+    EXPECT_LT(search.trial_heights[n], -423) << n;
+  EXPECT_EQ(in.elevation, search.trial_elevations[MAX_MATCH_TRIALS]);
+  EXPECT_EQ(sink.headers, 1);
+  EXPECT_EQ(sink.muzzle.vy, std::sin(in.elevation / MINUTES_PER_RADIAN) * 100);
+}
+
+TEST(Wind, CrossWindDriftsOutwardAndTailWindKeepsSpeed) {
+  CaseInputs in;
+  in.match_range = 0;
+  RecordingSink sink;
+  compute_trajectory(in, kSmallTable, sink);
+  double last_z = 0;
+  for (const FlightState& s : sink.states) {
+    ASSERT_GT(s.z, last_z) << "at range " << s.range;
+    ASSERT_GT(s.vz, 0) << "at range " << s.range;
+    last_z = s.z;
+  }
+
+  CaseInputs tail = in;
+  tail.range_wind = 10;
+  RecordingSink tail_sink;
+  compute_trajectory(tail, kSmallTable, tail_sink);
+  EXPECT_GT(tail_sink.at(500).vx, sink.at(500).vx);
+}
+
+TEST(Atmosphere, FallsOffWithHeightAsEachStandardPrescribes) {
+  struct Case {
+    AtmosphereCoefficients c;
+    double h, temperature, sound_speed, density;
+  };
+  for (const Case& c : {
+           Case{STANDARD_METRO_COEFFICIENTS, 0, 59, 1120.269, 1},
+           Case{ICAO_COEFFICIENTS, 0, 59, 1116.450, 1},
+           Case{STANDARD_METRO_COEFFICIENTS, -1000, 62.12920, 1123.643, 1.032084},
+           Case{ICAO_COEFFICIENTS, 10000, 23.27938, 1077.319, 0.7388946},
+       }) {
+    const AirAtHeight air = atmosphere_at(c.c, 59, c.h);
+    EXPECT_NEAR(air.temperature, c.temperature, 1e-5) << "h " << c.h;
+    EXPECT_NEAR(air.sound_speed, c.sound_speed, 1e-3) << "h " << c.h;
+    EXPECT_NEAR(air.density, c.density, 1e-6) << "h " << c.h;
+  }
+}
+
+TEST(Failures, StopTheProgramWithTheArithmeticError) {
+  // Below Mach 0.83 no drag, above it a heavy one: the corrector swings across the edge.
+  const DragTable edge = make_table({{0, 0}, {0.83, 0}, {0.8301, 1.6}, {10, 1.6}});
+  struct Case {
+    std::string what;
+    CaseInputs in;
+    const DragTable* table;
+    int code;
+    Place place;
+    bool shown;  // header and muzzle row already on the screen
+  };
+  std::vector<Case> cases;
+  auto add = [&](std::string what, auto change, const DragTable* table, int code, Place place,
+                 bool shown) {
+    CaseInputs in = drag_free_case();
+    change(in);
+    cases.push_back({std::move(what), in, table, code, place, shown});
+  };
+  add(
+      "zero muzzle velocity", [](CaseInputs& in) { in.muzzle_velocity = 0; }, &kSmallTable,
+      ERR_DIVISION_BY_ZERO, Place::slopes, true);
+  add(
+      "zero muzzle velocity in a trial",
+      [](CaseInputs& in) {
+        in.muzzle_velocity = 0;
+        in.match_range = 200;
+      },
+      &kSmallTable, ERR_DIVISION_BY_ZERO, Place::slopes, false);
+  add(
+      "zero ballistic coefficient", [](CaseInputs& in) { in.ballistic_coefficient = 0; },
+      &kSmallTable, ERR_DIVISION_BY_ZERO, Place::drag_factor, true);
+  add(
+      "zero ballistic coefficient in a trial",
+      [](CaseInputs& in) {
+        in.ballistic_coefficient = 0;
+        in.match_range = 200;
+      },
+      &kSmallTable, ERR_DIVISION_BY_ZERO, Place::drag_factor, false);
+  // 1e20 ft below the sight line every step is lost in the rounding: both trials end alike.
+  add(
+      "equal trial heights",
+      [](CaseInputs& in) {
+        in.coefficients = kUniformAir;
+        in.sight_height = 12e20;
+        in.match_range = 200;
+      },
+      &kSmallTable, ERR_DIVISION_BY_ZERO, Place::secant, false);
+  add(
+      "airspeed beyond the double range", [](CaseInputs& in) { in.muzzle_velocity = 1e200; },
+      &kSmallTable, ERR_OVERFLOW, Place::slopes, true);
+  add(
+      "corrector that never settles",
+      [](CaseInputs& in) {
+        in.density_ratio = 1;
+        in.ballistic_coefficient = 0.01;
+        in.muzzle_velocity = 1000;
+        in.cross_wind = 0;
+      },
+      &edge, ERR_OVERFLOW, Place::corrector_bound, true);
+
+  for (const Case& c : cases) {
+    RecordingSink sink;
+    const ProgramStop stop = stop_of(c.in, *c.table, sink);
+    EXPECT_EQ(stop.code, c.code) << c.what;
+    EXPECT_EQ(stop.place, c.place) << c.what;
+    EXPECT_EQ(sink.headers, c.shown ? 1 : 0) << c.what;
+    EXPECT_EQ(sink.begins, c.shown ? 1 : 0) << c.what;
+    EXPECT_EQ(sink.ends, 0) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,157 @@
+#include "trajectory/printer_copy.hpp"
+
+#include <cmath>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "console/checked.hpp"
+#include "console/error.hpp"
+#include "console/prompted_input.hpp"
+#include "trajectory/report_header.hpp"
+
+namespace kv {
+
+namespace {
+
+void end_lines(OutputChannel& out, int count) {
+  for (int i = 0; i < count; ++i) out.end_line();
+}
+
+// Texts in consecutive print zones; the line is left open.
+void print_zoned(OutputChannel& out, std::initializer_list<std::string_view> texts) {
+  bool first = true;
+  for (std::string_view text : texts) {
+    if (!first) out.next_zone();
+    out.print_text(text);
+    first = false;
+  }
+}
+
+// Free-form numbers in consecutive print zones; the line is left open.
+void print_zoned(OutputChannel& out, std::initializer_list<double> values) {
+  bool first = true;
+  for (double value : values) {
+    if (!first) out.next_zone();
+    out.print_number(value, DOUBLE_DIGITS);
+    first = false;
+  }
+}
+
+struct PlacedText {
+  int column;
+  std::string_view text;
+};
+
+// The column heads on paper; most stand one column left of their place on the screen.
+constexpr PlacedText PRINTED_HEADS[] = {{1, "RANGE"}, {11, "HEIGHT"}, {23, "DEFL."},
+                                        {33, "VEL"},  {41, "TIME"},   {51, "VX"},
+                                        {60, "VY"},   {68, "VZ"}};
+// After the unit label, which starts the line.
+constexpr PlacedText PRINTED_UNITS[] = {{12, "(IN)"},  {24, "(IN)"},  {32, "(FPS)"},
+                                        {40, "(SEC)"}, {50, "(FPS)"}, {59, "(FPS)"},
+                                        {67, "(FPS)"}};
+
+// The elevation to thousandths of a minute, halves going up.
+double printed_elevation(double elevation) {
+  return std::floor(checked::finite(elevation * 1000 + 0.5, Place::printer_elevation)) / 1000;
+}
+
+}  // namespace
+
+void print_copy(OutputChannel& printer, const CaseInputs& inputs, const DragTable& table,
+                const RowStore& store) {
+  // Counts beyond the capacities would read past the arrays.
+  if (table.count < 0 || table.count > DRAG_TABLE_CAPACITY)
+    error_stop(ERR_SUBSCRIPT, Place::drag_table_full, "drag table count out of range");
+  if (store.row_count < 0 || store.row_count > MAX_TABLE_LINES)
+    error_stop(ERR_SUBSCRIPT, Place::table_row, "row count out of range");
+
+  printer.end_line();
+  printer.print_text("DRAG FUNCTION:  ");
+  printer.print_text(inputs.drag_type);
+  end_lines(printer, 2);
+
+  print_zoned(printer, {"MACH NO.", "  CD"});
+  printer.end_line();
+  for (int k = 1; k <= table.count; ++k) {
+    print_zoned(printer, {table.mach[k], table.cd[k]});
+    printer.end_line();
+  }
+  printer.end_line();
+
+  const std::string_view atmosphere = atmosphere_line(inputs.atmosphere_answer);
+  if (!atmosphere.empty()) {
+    printer.print_text(atmosphere);
+    printer.end_line();
+  }
+  printer.end_line();
+
+  printer.print_text("PROJECTILE IDENTIFICATION:  ");
+  printer.print_text(inputs.projectile_id);
+  end_lines(printer, 2);
+
+  print_zoned(printer, {"MUZ VEL", "   C", "   H0", "  ELEV", "DENSITY"});
+  printer.end_line();
+  print_zoned(printer, {"(FT/SEC)", "(LB/IN2)", "(INCHES)", "(MINUTES)", " RATIO"});
+  end_lines(printer, 2);
+  print_zoned(printer, {inputs.muzzle_velocity, inputs.ballistic_coefficient, inputs.sight_height,
+                        printed_elevation(inputs.elevation), inputs.density_ratio});
+  end_lines(printer, 3);
+
+  print_zoned(printer, {" TEMP", "RANGEWIND", "CROSSWIND", "RMATCH", "HMATCH"});
+  printer.end_line();
+  print_zoned(printer, {"(DEG,F)", "  (MPH)", "  (MPH)", inputs.unit_label, "(INCHES)"});
+  end_lines(printer, 2);
+  print_zoned(printer, {inputs.temperature_shown, inputs.range_wind, inputs.cross_wind,
+                        inputs.match_range, inputs.match_height});
+  end_lines(printer, 3);
+
+  for (const PlacedText& head : PRINTED_HEADS) {
+    printer.tab_to(head.column);
+    printer.print_text(head.text);
+  }
+  printer.end_line();
+  printer.print_text(inputs.unit_label);
+  for (const PlacedText& unit : PRINTED_UNITS) {
+    printer.tab_to(unit.column);
+    printer.print_text(unit.text);
+  }
+  end_lines(printer, 2);
+
+  for (int k = 1; k <= store.row_count; ++k) {
+    print_row(printer, store.rows[k]);
+    printer.end_line();
+  }
+  if (store.rows_not_stored > 0) {
+    // The screen showed these rows, but the store had no room left for them.
+    printer.print_text("(");
+    printer.print_number(store.rows_not_stored, DOUBLE_DIGITS);
+    printer.print_text("LATER ROWS NOT STORED)");
+    printer.end_line();
+  }
+  end_lines(printer, 3);
+}
+
+void offer_printer_copy(Console& console, Printer& printer, const CaseInputs& inputs,
+                        const DragTable& table, const RowStore& store) {
+  OutputChannel& screen = console.screen;
+  for (;;) {
+    screen.print_text("DO YOU WANT HARD COPY OF THIS OUTPUT?");
+    screen.end_line();
+    screen.print_text("ENTER Y FOR YES, N FOR NO:");
+    std::string answer = "N";
+    ask_text(console, answer);
+    if (answer == "N" || answer == "n") return;
+    if (answer == "Y" || answer == "y") {
+      printer.open();
+      OutputChannel channel(printer);
+      print_copy(channel, inputs, table, store);
+      printer.close();
+      return;
+    }
+    screen.end_line();
+  }
+}
+
+}  // namespace kv
