@@ -1,7 +1,5 @@
 #include "air_density/model.hpp"
 
-#include <cmath>
-
 #include "console/checked.hpp"
 
 namespace kv {

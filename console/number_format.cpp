@@ -1,3 +1,6 @@
+// The free and the formatted form of a number. Both round twice: the exact binary value to
+// 18 significant digits, then that decimal to the digits shown, on the next digit alone.
+
 #include "console/number_format.hpp"
 
 #include <algorithm>
@@ -10,7 +13,7 @@ namespace {
 
 inline constexpr int EXACT_DIGITS = 18;
 
-// A nonzero finite magnitude as 0.d × 10^exponent, d being EXACT_DIGITS decimal digits with
+// A nonzero finite magnitude as 0.d * 10^exponent, d being EXACT_DIGITS decimal digits with
 // the first one nonzero. Rounding an exact binary value to 18 digits is the first of the two
 // rounding steps of both number forms.
 struct Decimal {
@@ -20,7 +23,7 @@ struct Decimal {
 
 Decimal exact_decimal(double magnitude) {
   // "%.17e" gives 18 significant digits, correctly rounded (ties to even) from the exact
-  // binary value: "d.ddddddddddddddddde±x".
+  // binary value: "d.ddddddddddddddddde+x" or "e-x".
   char buffer[64];
   const int length = std::snprintf(buffer, sizeof buffer, "%.*e", EXACT_DIGITS - 1, magnitude);
   Decimal decimal;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 
+#include "console/error.hpp"
 #include "console/line_input.hpp"
 #include "console/platform.hpp"
 

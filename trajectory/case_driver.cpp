@@ -12,12 +12,7 @@ namespace kv {
 namespace {
 
 constexpr std::string_view BANNER[] = {
-    "",
-    "  Kovalt v4.1",
-    "  1 June 2004",
-    "",
-    "  (Press ENTER to accept defaults in brackets)",
-    "",
+    "", "  Kovalt v4.1", "  1 June 2004", "", "  (Press ENTER to accept defaults in brackets)", "",
 };
 
 }  // namespace

@@ -82,8 +82,8 @@ double table_line_count(double max_range, double print_interval) {
 void ask_case_inputs(Console& console, CaseInputs& inputs) {
   OutputChannel& screen = console.screen;
   screen.end_line();
-  ask_text_line(console, "RANGE IN YARDS OR METERS? (ENTER Y FOR YARDS, M FOR METERS):",
-                inputs.units_answer);
+  ask_text_line(
+      console, "RANGE IN YARDS OR METERS? (ENTER Y FOR YARDS, M FOR METERS):", inputs.units_answer);
   print_line(screen, "  (STANDARD = 59 DEG F., 29.528 INCH Hg, 78% HUMIDITY)");
   print_line(screen, "  (ICAO     = 59 DEG F., 29.921 INCH Hg,  0% HUMIDITY)");
   ask_text_line(console, "ARMY STANDARD METRO OR ICAO? (ENTER S FOR STANDARD, I FOR ICAO):",
@@ -95,15 +95,15 @@ void ask_case_inputs(Console& console, CaseInputs& inputs) {
   screen.print_text("ENTER BALLISTIC COEFFICIENT (LB/IN^2):");
   ask_number_fixed(console, inputs.ballistic_coefficient);
   screen.end_line();
-  ask_number_line(console, "ENTER HEIGHT OF SIGHT LINE ABOVE BORE LINE (INCHES):",
-                  inputs.sight_height);
+  ask_number_line(console,
+                  "ENTER HEIGHT OF SIGHT LINE ABOVE BORE LINE (INCHES):", inputs.sight_height);
   // The elevation of the previous case (typed or matched) is never offered.
   screen.print_text("ENTER GUN ELEVATION ANGLE (MINUTES):");
   inputs.elevation = 0;
   ask_number(console, inputs.elevation);
   screen.end_line();
-  ask_number_line(console, "ENTER RATIO OF AIR DENSITY TO SEA LEVEL STANDARD:",
-                  inputs.density_ratio);
+  ask_number_line(console,
+                  "ENTER RATIO OF AIR DENSITY TO SEA LEVEL STANDARD:", inputs.density_ratio);
   screen.print_text("ENTER AIR TEMPERATURE (DEGREES, FAHRENHEIT):");
   ask_number(console, inputs.temperature);
   inputs.temperature_shown = shown_temperature(inputs.temperature);
@@ -125,8 +125,8 @@ void ask_case_inputs(Console& console, CaseInputs& inputs) {
   screen.end_line();
   ask_range_line(console, "ENTER THE TRAJECTORY MATCH RANGE, RMATCH ", inputs.unit_label,
                  inputs.match_range);
-  ask_number_line(console, "ENTER THE TRAJECTORY MATCH HEIGHT, HMATCH (INCHES):",
-                  inputs.match_height);
+  ask_number_line(console,
+                  "ENTER THE TRAJECTORY MATCH HEIGHT, HMATCH (INCHES):", inputs.match_height);
   screen.end_line();
 }
 

@@ -15,7 +15,8 @@ namespace kv {
 namespace {
 
 void end_lines(OutputChannel& out, int count) {
-  for (int i = 0; i < count; ++i) out.end_line();
+  for (int i = 0; i < count; ++i)
+    out.end_line();
 }
 
 // Texts in consecutive print zones; the line is left open.
@@ -44,13 +45,11 @@ struct PlacedText {
 };
 
 // The column heads on paper; most stand one column left of their place on the screen.
-constexpr PlacedText PRINTED_HEADS[] = {{1, "RANGE"}, {11, "HEIGHT"}, {23, "DEFL."},
-                                        {33, "VEL"},  {41, "TIME"},   {51, "VX"},
-                                        {60, "VY"},   {68, "VZ"}};
+constexpr PlacedText PRINTED_HEADS[] = {{1, "RANGE"}, {11, "HEIGHT"}, {23, "DEFL."}, {33, "VEL"},
+                                        {41, "TIME"}, {51, "VX"},     {60, "VY"},    {68, "VZ"}};
 // After the unit label, which starts the line.
-constexpr PlacedText PRINTED_UNITS[] = {{12, "(IN)"},  {24, "(IN)"},  {32, "(FPS)"},
-                                        {40, "(SEC)"}, {50, "(FPS)"}, {59, "(FPS)"},
-                                        {67, "(FPS)"}};
+constexpr PlacedText PRINTED_UNITS[] = {{12, "(IN)"},  {24, "(IN)"},  {32, "(FPS)"}, {40, "(SEC)"},
+                                        {50, "(FPS)"}, {59, "(FPS)"}, {67, "(FPS)"}};
 
 // The elevation to thousandths of a minute, halves going up.
 double printed_elevation(double elevation) {

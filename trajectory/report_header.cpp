@@ -60,18 +60,18 @@ void print_report_header(OutputChannel& screen, const CaseInputs& inputs) {
   print_zoned_line(screen, {"MUZ VEL", "  BC", "   H0", "  ELEV", "DENSITY"});
   print_zoned_line(screen, {"(FT/SEC)", "(LB/IN2)", "(INCHES)", "(MINUTES)", " RATIO"});
   print_zoned_line(screen, {"--------", "--------", "--------", "---------", "-------"});
-  screen.print_formatted(HEADER_FORMAT_1, {inputs.muzzle_velocity, inputs.ballistic_coefficient,
-                                           inputs.sight_height, inputs.elevation,
-                                           inputs.density_ratio});
+  screen.print_formatted(HEADER_FORMAT_1,
+                         {inputs.muzzle_velocity, inputs.ballistic_coefficient, inputs.sight_height,
+                          inputs.elevation, inputs.density_ratio});
   screen.end_line();
   screen.end_line();
 
   print_zoned_line(screen, {" TEMP", "RANGEWIND", "CROSSWIND", "RMATCH", "HMATCH"});
   print_zoned_line(screen, {"(DEG,F)", "  (MPH)", "  (MPH)", inputs.unit_label, "(INCHES)"});
   print_zoned_line(screen, {"-------", "--------", "--------", "-------", "--------"});
-  screen.print_formatted(HEADER_FORMAT_2, {inputs.temperature_shown, inputs.range_wind,
-                                           inputs.cross_wind, inputs.match_range,
-                                           inputs.match_height});
+  screen.print_formatted(HEADER_FORMAT_2,
+                         {inputs.temperature_shown, inputs.range_wind, inputs.cross_wind,
+                          inputs.match_range, inputs.match_height});
   screen.end_line();
   screen.end_line();
 

@@ -29,7 +29,9 @@ void print_row(OutputChannel& out, const TrajectoryRow& row) {
                                    row.vx, row.vy, row.vz});
 }
 
-void TableReport::header(const CaseInputs& inputs) { print_report_header(screen_, inputs); }
+void TableReport::header(const CaseInputs& inputs) {
+  print_report_header(screen_, inputs);
+}
 
 void TableReport::begin_table(const FlightState& muzzle, const CaseInputs& inputs) {
   print_interval_ = inputs.print_interval;

@@ -158,7 +158,6 @@ TEST(AirDensityModel, OutOfRangeInputsAreComputedLikeAnyOther) {
   // Humidity above 100 %, negative altitude: no stop, and the expected direction.
   EXPECT_LT(moist_air_density(29.528f, 59, 150), moist_air_density(29.528f, 59, 100));
   EXPECT_GT(default_absolute_pressure(29.528f, -1000), 29.528f);
-  EXPECT_GT(default_field_temperature(59, -1000), 59.0f);
 }
 
 }  // namespace

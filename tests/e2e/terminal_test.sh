@@ -11,12 +11,14 @@ source "$here/tmux_lib.sh"
 command -v tmux >/dev/null || { echo "tmux is not installed" >&2; exit 1; }
 
 work="$(mktemp -d)"
-trap 'tmux_stop; rm -rf "$work"' EXIT
+trap 'tmux_stop; rm -rf "$work" 2>/dev/null || true' EXIT
 tmux_start "$work"
 
-# Runs a program line in the shell and records the terminal state around it.
+# Runs a program line in the shell with the terminal state saved before it. (The status is read
+# by a separate command line: the shell abandons the rest of a list when a job dies of SIGINT.)
 run_checked() {
-  tmux_run "clear; stty -g > before; $1; echo \"STATUS=\$?\"; stty -g > after"
+  tmux_run "clear; stty -g > before"
+  tmux_run "$1"
 }
 # Answers each question matching one of the patterns, in order, with ENTER.
 enter_through() {
@@ -33,8 +35,9 @@ atmosphere_rest_defaults() {
   tmux_wait_for 'DO AGAIN \(y/N\)\?$'
 }
 expect_same_state() {
-  tmux_wait_for "STATUS=$1"
   tmux_wait_for 'READY\$$'
+  tmux_run 'echo "STATUS=$?"; stty -g > after'
+  tmux_wait_for "^STATUS=$1$"
   cmp -s "$work/before" "$work/after" || fail "$2: the terminal state changed ($(cat "$work/before") -> $(cat "$work/after"))"
 }
 
@@ -51,12 +54,13 @@ tmux_keys BSpace Left
 tmux_wait_row 10 '\? 123$'
 tmux_keys Escape
 tmux_wait_row 10 '\[ 59 \] \?$'
-# The 255-character limit: "? " starts at column 46, so 255 characters end on row 13, column 22.
+# The 255-character limit: the answer starts at column 45 (36 characters on row 10), so 255
+# characters end on row 13, column 59.
 tmux_type "$(printf 'x%.0s' $(seq 1 300))"
-tmux_wait_row 13 '^x{21}$'
+tmux_wait_row 13 '^x{59}$'
 [ "$(tmux_row 11)" = "$(printf 'x%.0s' $(seq 1 80))" ] || fail "echo does not wrap at column 80"
-# Erasing back across the row boundaries: 22 Backspaces leave row 13 empty and row 12 one short.
-for _ in $(seq 1 22); do tmux_keys BSpace; done
+# Erasing back across a row boundary: 60 Backspaces leave row 13 empty and row 12 one short.
+for _ in $(seq 1 60); do tmux_keys BSpace; done
 tmux_wait_row 12 '^x{79}$'
 [ -z "$(tmux_row 13)" ] || fail "row 13 not erased: $(tmux_row 13)"
 tmux_keys Escape
@@ -79,9 +83,11 @@ keyline="$(tmux_row 25)"
 expected_keys="1       2       3       4       5       6       7       8       9       0"
 [ "${keyline%"${keyline##*[! ]}"}" = "$expected_keys" ] || fail "key line: '$keyline'"
 colors="$(tmux_screen_colors)"
-# Light grey on blue for the text, reverse video on row 25.
-echo "$colors" | sed -n 2p | grep -q $'\e\\[[0-9;]*44' || fail "no blue background on row 2"
-echo "$colors" | sed -n 2p | grep -q $'\e\\[[0-9;]*37' || fail "no light grey text on row 2"
+# Light grey on blue for the text (tmux names the attributes where they start: row 1), reverse
+# video on row 25, and no other colour in the text area.
+echo "$colors" | sed -n 1p | grep -q $'\e\\[[0-9;]*44m' || fail "no blue background"
+echo "$colors" | sed -n 1p | grep -q $'\e\\[[0-9;]*37m' || fail "no light grey text"
+if echo "$colors" | sed -n 2,24p | grep -q $'\e\\['; then fail "colour changes in the text area"; fi
 echo "$colors" | sed -n 25p | grep -q $'\e\\[[0-9;]*7m' || fail "key line not reversed"
 
 # A whole default case: ENTER everywhere. Keys typed while the table prints are discarded.
@@ -92,7 +98,7 @@ enter_through 'YARDS OR METERS' 'STANDARD METRO OR ICAO' 'PROJECTILE IDENTIFICAT
   'MATCH RANGE, RMATCH' 'MATCH HEIGHT, HMATCH'
 tmux_wait_row 20 '^     0      -1\.5 '
 [ "$(tmux_row 3)" = "ARMY STANDARD METRO" ] || fail "header row 3: $(tmux_row 3)"
-[ "$(tmux_row 17)" = " RANGE   HEIGHT      DEFL.     VEL     TIME     VX       VY      VZ" ] || fail "column heads: $(tmux_row 17)"
+[ "$(tmux_row 17)" = " RANGE    HEIGHT       DEFL.     VEL     TIME      VX       VY      VZ" ] || fail "column heads: $(tmux_row 17)"
 tmux_type "999"
 tmux_keys Enter
 tmux_wait_for 'ENTER Y FOR YES, N FOR NO: \[ N \] \?$'
@@ -103,7 +109,7 @@ tmux_wait_for 'RUN ANOTHER CASE\? \(ENTER Y FOR YES, N FOR NO:\) \[ Y \] \?$'
 tmux_type "N"
 tmux_keys Enter
 expect_same_state 0 "Kovalt normal end"
-[ -z "$(tmux_row 25 | tr -d ' ')" ] || tmux_screen | grep -q READY || fail "key line not cleared"
+if tmux_screen | grep -q '^1       2       3'; then fail "key line not cleared"; fi
 
 # --- the error report ----------------------------------------------------------------------
 run_checked "$KOVALT"

@@ -3,23 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "console/error.hpp"
+#include "trajectory/drag_table.hpp"
 
 namespace kv {
-
-// TEMPORARY: the drag-table lookup until trajectory/drag_table.cpp exists; delete then.
-double DragTable::drag_coefficient(double m) const {
-  int i = 1;
-  while (i + 1 < count && mach[i + 1] <= m)
-    ++i;
-  const double slope = (cd[i + 1] - cd[i]) / (mach[i + 1] - mach[i]);
-  return cd[i] + (m - mach[i]) * slope;
-}
 
 namespace {
 
@@ -67,9 +60,9 @@ CaseInputs drag_free_case() {
 }
 
 // Height after `feet` of drag-free flight at `elevation` minutes, muzzle 1.5 in below sight.
-double parabola(double feet, double elevation, double velocity = 2800) {
+double parabola(double feet, double elevation) {
   const double theta = elevation / MINUTES_PER_RADIAN;
-  const double vx = velocity * std::cos(theta);
+  const double vx = 2800 * std::cos(theta);
   return -0.125 + feet * std::tan(theta) - GRAVITY * feet * feet / (2 * vx * vx);
 }
 
@@ -118,7 +111,7 @@ TEST(DragFreeRun, FollowsTheParabolaExactly) {
   }
 }
 
-TEST(DragFreeRun, MetersStepThePartOfAFootMore) {
+TEST(DragFreeRun, MetersStepThreePointTwoEightFeet) {
   CaseInputs in = drag_free_case();
   in.units_answer = "M";
   in.unit_label = "(METERS)";
@@ -243,6 +236,29 @@ TEST(Wind, CrossWindDriftsOutwardAndTailWindKeepsSpeed) {
   RecordingSink tail_sink;
   compute_trajectory(tail, kSmallTable, tail_sink);
   EXPECT_GT(tail_sink.at(500).vx, sink.at(500).vx);
+}
+
+// The default shot through the shipped G1 table. The figures come from a separate solution of
+// the same equations of motion in time, by a fourth-order method with a 10 microsecond step.
+TEST(StandardShot, DefaultCaseMatchesAnIndependentSolution) {
+  DragTable g1;
+  load_drag_table(std::filesystem::path(KV_SOURCE_DIR) / "data" / "KvG1.DAT", g1);
+  CaseInputs in;
+  in.match_range = 0;
+  RecordingSink sink;
+  compute_trajectory(in, g1, sink);
+  struct Row {
+    int range;
+    double velocity, height_in, deflection_in;
+  };
+  for (const Row& r :
+       {Row{100, 2573.664, -3.84493, 0.81297}, Row{300, 2153.346, -25.32603, 7.96227},
+        Row{500, 1775.613, -77.20602, 24.27542}}) {
+    const FlightState& s = sink.at(r.range);
+    EXPECT_NEAR(std::sqrt(s.vx * s.vx + s.vy * s.vy + s.vz * s.vz), r.velocity, 0.01) << r.range;
+    EXPECT_NEAR(s.y * 12, r.height_in, 0.001) << r.range;
+    EXPECT_NEAR(s.z * 12, r.deflection_in, 0.001) << r.range;
+  }
 }
 
 TEST(Atmosphere, FallsOffWithHeightAsEachStandardPrescribes) {

@@ -25,7 +25,8 @@ std::string at_columns(std::vector<std::pair<int, std::string>> texts) {
 // The bytes of printed lines, each ended by CR LF.
 std::string paper(const std::vector<std::string>& lines) {
   std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
+  for (const std::string& line : lines)
+    bytes += line + "\r\n";
   return bytes;
 }
 
@@ -55,8 +56,7 @@ RowStore two_rows() {
 // The first value line of the copy for the start-up inputs with `elevation` as printed: the
 // long coefficient pushes the sight height to column 43 and the elevation to 57.
 std::string first_value_line(const std::string& elevation) {
-  return at_columns(
-      {{1, " 2800 "}, {15, " .400000005960464 "}, {43, " 1.5 "}, {57, elevation}});
+  return at_columns({{1, " 2800 "}, {15, " .400000005960464 "}, {43, " 1.5 "}, {57, elevation}});
 }
 
 TEST(PrinterCopy, StartUpCaseWithThreePairsAndTwoRows) {
@@ -80,18 +80,17 @@ TEST(PrinterCopy, StartUpCaseWithThreePairsAndTwoRows) {
       "PROJECTILE IDENTIFICATION:  NONE",
       "",
       at_columns({{1, "MUZ VEL"}, {15, "   C"}, {29, "   H0"}, {43, "  ELEV"}, {57, "DENSITY"}}),
-      at_columns({{1, "(FT/SEC)"},
-                  {15, "(LB/IN2)"},
-                  {29, "(INCHES)"},
-                  {43, "(MINUTES)"},
-                  {57, " RATIO"}}),
+      at_columns(
+          {{1, "(FT/SEC)"}, {15, "(LB/IN2)"}, {29, "(INCHES)"}, {43, "(MINUTES)"}, {57, " RATIO"}}),
       "",
       first_value_line(" 12.346 "),
       " 1 ",  // the density ratio: no zone is left on the line above
       "",
       "",
-      at_columns({{1, " TEMP"}, {15, "RANGEWIND"}, {29, "CROSSWIND"}, {43, "RMATCH"}, {57, "HMATCH"}}),
-      at_columns({{1, "(DEG,F)"}, {15, "  (MPH)"}, {29, "  (MPH)"}, {43, "(YARDS)"}, {57, "(INCHES)"}}),
+      at_columns(
+          {{1, " TEMP"}, {15, "RANGEWIND"}, {29, "CROSSWIND"}, {43, "RMATCH"}, {57, "HMATCH"}}),
+      at_columns(
+          {{1, "(DEG,F)"}, {15, "  (MPH)"}, {29, "  (MPH)"}, {43, "(YARDS)"}, {57, "(INCHES)"}}),
       "",
       at_columns({{1, " 59 "}, {15, " 0 "}, {29, " 10 "}, {43, " 200 "}, {57, " 0 "}}),
       "",
@@ -128,10 +127,7 @@ TEST(PrinterCopy, ElevationIsBroughtToThousandthsHalvesGoingUp) {
     std::string printed;
   };
   const Case cases[] = {
-      {1.0625, " 1.063 "},
-      {-1.0625, "-1.062 "},
-      {0, " 0 "},
-      {0.0004999, " 0 "},
+      {1.0625, " 1.063 "}, {-1.0625, "-1.062 "}, {0, " 0 "}, {0.0004999, " 0 "}, {0.0005, " .001 "},
   };
   for (const Case& c : cases) {
     MemoryPrinter device;
@@ -219,6 +215,7 @@ TEST_F(Question, OtherAnswersAskAgainAfterAnEmptyLine) {
     EXPECT_EQ(screen.row_text(row + 2), screen_row(""));
     row += 3;
   }
+  EXPECT_EQ(screen.row_text(row), screen_row("DO YOU WANT HARD COPY OF THIS OUTPUT?"));
   EXPECT_EQ(screen.row_text(row + 1), screen_row("ENTER Y FOR YES, N FOR NO: [ N ] ? y"));
   EXPECT_EQ(out.row(), row + 2);  // no empty line after the accepted answer
   EXPECT_EQ(device.copies(), 1);
@@ -235,7 +232,7 @@ TEST_F(Question, EnterAloneOrNoPrintsNothing) {
   EXPECT_EQ(out.row(), 7);  // two rows per question, nothing between them
 }
 
-TEST_F(Question, LowerCaseYPrints) {
+TEST_F(Question, UpperCaseYPrints) {
   offer("Y\n");
   EXPECT_EQ(device.copies(), 1);
   EXPECT_FALSE(device.bytes().empty());

@@ -14,7 +14,8 @@ namespace {
 // An 80-column screen row with each text placed at its 1-based column.
 std::string row_of(std::vector<std::pair<int, std::string>> texts) {
   std::string row(LINE_WIDTH, ' ');
-  for (const auto& [column, text] : texts) row.replace(column - 1, text.size(), text);
+  for (const auto& [column, text] : texts)
+    row.replace(column - 1, text.size(), text);
   return row;
 }
 
@@ -30,16 +31,19 @@ std::vector<std::string> default_header_rows() {
       row_of({{1, "PROJECTILE IDENTIFICATION:  NONE"}}),
       BLANK,
       row_of({{1, "MUZ VEL"}, {15, "  BC"}, {29, "   H0"}, {43, "  ELEV"}, {57, "DENSITY"}}),
-      row_of({{1, "(FT/SEC)"}, {15, "(LB/IN2)"}, {29, "(INCHES)"}, {43, "(MINUTES)"},
-              {57, " RATIO"}}),
-      row_of({{1, "--------"}, {15, "--------"}, {29, "--------"}, {43, "---------"},
+      row_of(
+          {{1, "(FT/SEC)"}, {15, "(LB/IN2)"}, {29, "(INCHES)"}, {43, "(MINUTES)"}, {57, " RATIO"}}),
+      row_of({{1, "--------"},
+              {15, "--------"},
+              {29, "--------"},
+              {43, "---------"},
               {57, "-------"}}),
       row_of({{2, "2800.0"}, {15, "  0.400"}, {30, " 1.50"}, {44, "   0.00"}, {57, " 1.000"}}),
       BLANK,
       row_of({{1, " TEMP"}, {15, "RANGEWIND"}, {29, "CROSSWIND"}, {43, "RMATCH"}, {57, "HMATCH"}}),
       row_of({{1, "(DEG,F)"}, {15, "  (MPH)"}, {29, "  (MPH)"}, {43, "(YARDS)"}, {57, "(INCHES)"}}),
-      row_of({{1, "-------"}, {15, "--------"}, {29, "--------"}, {43, "-------"},
-              {57, "--------"}}),
+      row_of(
+          {{1, "-------"}, {15, "--------"}, {29, "--------"}, {43, "-------"}, {57, "--------"}}),
       row_of({{3, "59.0"}, {17, " 0.0"}, {31, "10.0"}, {42, "  200.0"}, {57, "  0.00"}}),
       BLANK,
       row_of({{2, "RANGE"},
@@ -123,11 +127,9 @@ TEST_F(Header, ValueTooWideForItsFieldShiftsTheRestOfTheLine) {
   inputs.muzzle_velocity = 10000;
   inputs.elevation = -12.5;
   print();
-  EXPECT_EQ(screen.row_text(10), row_of({{2, "%10000.0"},
-                                         {17, "  0.400"},
-                                         {32, " 1.50"},
-                                         {46, " -12.50"},
-                                         {59, " 1.000"}}));
+  EXPECT_EQ(
+      screen.row_text(10),
+      row_of({{2, "%10000.0"}, {17, "  0.400"}, {32, " 1.50"}, {46, " -12.50"}, {59, " 1.000"}}));
 }
 
 TEST_F(Header, ProjectileTooLongForTheLabelLineMovesOrRunsOn) {
@@ -167,7 +169,8 @@ TEST(AtmosphereLine, OnlyTheFourLettersNameAnAtmosphere) {
       {"ICAO", ""},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(atmosphere_line(c.answer), c.line) << c.answer;
+  for (const Case& c : cases)
+    EXPECT_EQ(atmosphere_line(c.answer), c.line) << c.answer;
 }
 
 }  // namespace

@@ -49,12 +49,14 @@ class Table : public ::testing::Test {
   void run(double print_interval, int max_range) {
     inputs.print_interval = print_interval;
     report.begin_table(muzzle_state(), inputs);
-    for (int r = 1; r <= max_range; ++r) report.offer_row(at_range(r));
+    for (int r = 1; r <= max_range; ++r)
+      report.offer_row(at_range(r));
     report.end_table();
   }
   std::vector<double> stored_ranges() const {
     std::vector<double> ranges;
-    for (int k = 1; k <= store.row_count; ++k) ranges.push_back(store.rows[k].range);
+    for (int k = 1; k <= store.row_count; ++k)
+      ranges.push_back(store.rows[k].range);
     return ranges;
   }
   MemoryScreen screen;
@@ -104,7 +106,8 @@ TEST_F(Table, MuzzleRowShowsTheEnteredVelocityAndSightHeight) {
 
 TEST_F(Table, RowsComeAtTheFirstWholeRangeAtOrBeyondEachDueRange) {
   std::vector<double> every_unit_to_50;
-  for (int r = 0; r <= 50; ++r) every_unit_to_50.push_back(r);
+  for (int r = 0; r <= 50; ++r)
+    every_unit_to_50.push_back(r);
   struct Case {
     double interval;
     int max_range;
@@ -124,7 +127,8 @@ TEST_F(Table, RowsComeAtTheFirstWholeRangeAtOrBeyondEachDueRange) {
     TableReport fresh(channel, fresh_clock, store);
     inputs.print_interval = c.interval;
     fresh.begin_table(muzzle_state(), inputs);
-    for (int r = 1; r <= c.max_range; ++r) fresh.offer_row(at_range(r));
+    for (int r = 1; r <= c.max_range; ++r)
+      fresh.offer_row(at_range(r));
     fresh.end_table();
     EXPECT_EQ(stored_ranges(), c.ranges) << "interval " << c.interval;
     // One pause per row shown.

@@ -82,7 +82,7 @@ def f32(x):
     """x rounded to single precision (round to nearest even); error 6 beyond the single range."""
     finite(x)
     try:
-        return struct.unpack('f', struct.pack('f', x))[0]
+        return finite(struct.unpack('f', struct.pack('f', x))[0])
     except OverflowError:
         raise ProgramStop(6) from None
 
@@ -531,21 +531,11 @@ def _erase_back(screen):
         screen.current.pop()
 
 
-def run_reference(dialogue, argv):
-    """Runs `dialogue(console, printer)` on the answers file named in argv; writes the
-    transcript to stdout (cut after "Error N" at an error stop) and the printer bytes to the
-    file after --printer when a copy was printed. Returns the exit status."""
-    args = list(argv[1:])
-    printer_path = None
-    if '--printer' in args:
-        at = args.index('--printer')
-        printer_path = args[at + 1]
-        del args[at:at + 2]
-    if len(args) != 1:
-        sys.stderr.write('usage: %s ANSWERS_FILE [--printer PATH]\n' % argv[0])
-        return 2
-    with open(args[0], 'rb') as f:
-        console = Console(Keys(f.read()))
+def run_dialogue(dialogue, answers):
+    """Runs `dialogue(console, printer)` on the answer bytes. Gives the transcript (cut after
+    "Error N" at an error stop), the exit status, and the printer bytes (None when nothing was
+    printed)."""
+    console = Console(Keys(answers))
     printer = Printer()
     status = 0
     try:
@@ -556,9 +546,27 @@ def run_reference(dialogue, argv):
         console.screen.end_line()
         console.screen.print_text('Error %d' % stop.code)
         status = stop.code
-    sys.stdout.write(console.screen.transcript())
+    return console.screen.transcript(), status, bytes(printer.data) if printer.used else None
+
+
+def run_reference(dialogue, argv):
+    """The command line of a reference program: ANSWERS_FILE [--printer PATH]. Writes the
+    transcript to stdout and the printer bytes to PATH when a copy was printed; returns the
+    exit status."""
+    args = list(argv[1:])
+    printer_path = None
+    if '--printer' in args:
+        at = args.index('--printer')
+        printer_path = args[at + 1]
+        del args[at:at + 2]
+    if len(args) != 1:
+        sys.stderr.write('usage: %s ANSWERS_FILE [--printer PATH]\n' % argv[0])
+        return 2
+    with open(args[0], 'rb') as f:
+        transcript, status, printed = run_dialogue(dialogue, f.read())
+    sys.stdout.buffer.write(transcript.encode('latin-1'))
     sys.stdout.flush()
-    if printer_path is not None and printer.used:
+    if printer_path is not None and printed is not None:
         with open(printer_path, 'wb') as f:
-            f.write(bytes(printer.data))
+            f.write(printed)
     return status

@@ -1,0 +1,103 @@
+// The screen as a plain transcript, for a run whose output goes to a file or a pipe.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "console/error.hpp"
+#include "console/terminal.hpp"
+
+namespace kv {
+
+namespace {
+
+constexpr std::size_t FLUSH_THRESHOLD = 8192;
+
+// The same stand-in for control bytes as on the terminal: the transcript shows what the screen
+// would show, and a stray line feed or escape cannot break its lines.
+char shown(char ch) {
+  const auto code = static_cast<unsigned char>(ch);
+  return code < 32 || code >= 127 ? '?' : ch;
+}
+
+}  // namespace
+
+TranscriptScreen::TranscriptScreen(int fd) : fd_(fd) {}
+
+TranscriptScreen::~TranscriptScreen() {
+  try {
+    finish();
+  } catch (const ProgramStop&) {
+    // Nobody is left to report to.
+  }
+}
+
+void TranscriptScreen::put(int row, int col, char ch, Colors) {
+  // A row already left has been written out and cannot be unprinted.
+  if (row != row_ || col < 1 || col > LINE_WIDTH) return;
+  for (int c = length_ + 1; c < col; ++c)
+    line_[c - 1] = ' ';
+  line_[col - 1] = shown(ch);
+  length_ = std::max(length_, col);
+}
+
+void TranscriptScreen::erase(int row, int col, Colors colors) {
+  if (row != row_ || col < 1 || col > length_) return;
+  if (col == length_) {
+    --length_;  // erasing the last character shortens the row
+  } else {
+    put(row, col, ' ', colors);
+  }
+}
+
+void TranscriptScreen::leave_row(int row) {
+  if (row != row_) return;
+  end_row();
+  row_ = row + 1;
+}
+
+void TranscriptScreen::scroll(Colors) {
+  // The rows move up, so the screen row of the current row is one less.
+  if (row_ > 1) --row_;
+}
+
+void TranscriptScreen::clear(bool, Colors) {
+  if (length_ > 0) end_row();
+  row_ = 1;
+}
+
+void TranscriptScreen::show_cursor(int, int) {
+  flush();
+}
+
+void TranscriptScreen::end_row() {
+  out_.append(line_.data(), static_cast<std::size_t>(length_));
+  out_ += '\n';
+  length_ = 0;
+  if (out_.size() >= FLUSH_THRESHOLD) flush();
+}
+
+void TranscriptScreen::flush() {
+  if (failed_) {
+    out_.clear();
+    return;
+  }
+  if (out_.empty()) return;
+  if (!write_fully(fd_, out_.data(), out_.size())) {
+    const int error = errno;
+    failed_ = true;
+    out_.clear();
+    error_stop(ERR_DEVICE_IO, Place::none,
+               std::string("writing the transcript: ") + std::strerror(error));
+  }
+  out_.clear();
+}
+
+void TranscriptScreen::finish() {
+  if (length_ > 0) end_row();
+  flush();
+}
+
+}  // namespace kv

@@ -1,0 +1,324 @@
+#include "trajectory/drag_table.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/error.hpp"
+#include "console/memory_platform.hpp"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Pairs = std::vector<std::pair<double, double>>;
+
+// The small table used throughout: three lines, each ended by CR LF.
+const std::string THREE = "0,0.2\r\n1,0.4\r\n2,0.3\r\n";
+const Pairs THREE_PAIRS = {{0, 0.2}, {1, 0.4}, {2, 0.3}};
+
+// The ProgramStop that `f` ends with, or nothing when it returns.
+template <class F>
+std::optional<ProgramStop> stop_of(F&& f) {
+  try {
+    f();
+  } catch (const ProgramStop& stop) {
+    return stop;
+  }
+  return std::nullopt;
+}
+
+// n pairs (k, k + 0.5) for k = 1..n, one per line.
+std::string numbered_pairs(int n) {
+  std::string text;
+  for (int k = 1; k <= n; ++k)
+    text += std::to_string(k) + "," + std::to_string(k) + ".5\r\n";
+  return text;
+}
+
+Pairs numbered_pairs_expected(int n) {
+  Pairs pairs;
+  for (int k = 1; k <= n; ++k)
+    pairs.emplace_back(k, k + 0.5);
+  return pairs;
+}
+
+void expect_pairs(const DragTable& table, const Pairs& expected, const std::string& label) {
+  ASSERT_EQ(table.count, static_cast<int>(expected.size())) << label;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_DOUBLE_EQ(table.mach[i + 1], expected[i].first) << label << ", pair " << i + 1;
+    EXPECT_DOUBLE_EQ(table.cd[i + 1], expected[i].second) << label << ", pair " << i + 1;
+  }
+}
+
+TEST(DragFileFormat, LayoutsTheRulesAllow) {
+  struct Case {
+    const char* layout;
+    std::string bytes;
+    Pairs pairs;
+  };
+  const Case cases[] = {
+      {"three lines with CR LF", THREE, THREE_PAIRS},
+      {"no last line end", "0,0.2\r\n1,0.4\r\n2,0.3", THREE_PAIRS},
+      {"end-of-file mark after", THREE + "\x1A", THREE_PAIRS},
+      {"bytes after the mark unread", "0,0.2\r\n1,0.4\r\n2,0.3\x1A,9\r\n\r\n", THREE_PAIRS},
+      {"one line, single spaces", "0 0.2 1 0.4 2 0.3", THREE_PAIRS},
+      {"one line, commas", "0,0.2,1,0.4,2,0.3\r\n", THREE_PAIRS},
+      {"each pair over two lines", "0\r\n0.2\r\n1\r\n0.4\r\n2\r\n0.3\r\n", THREE_PAIRS},
+      {"blanks around separators", "0 , 0.2 \r\n 1,0.4\t\r\n2 ,\t0.3\n\r\n", THREE_PAIRS},
+      {"tabs, LFs inside values dropped", "0,0.\t2\r\n1\n,0.4\r\n\t2,0\n.3\r\n", THREE_PAIRS},
+      {"CR alone separates", "0\r0.2\r1\r0.4\r2\r0.3", THREE_PAIRS},
+      {"other control bytes stay",
+       "1,\x01"
+       "2\r\n",
+       {{1, 0}}},
+      {"255 characters end a value", std::string(254, '0') + "12\r\n", {{1, 2}}},
+      {"90 pairs", numbered_pairs(90), numbered_pairs_expected(90)},
+      {"empty file", "", {}},
+      {"mark first",
+       "\x1A"
+       "0,0.2\r\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    DragTable table;
+    table.count = 7;  // a load replaces whatever was there
+    parse_drag_table(c.bytes, table, "KvT.DAT");
+    expect_pairs(table, c.pairs, c.layout);
+  }
+}
+
+TEST(DragFileFormat, FilesThatCannotBeReadToTheEndStop) {
+  struct Case {
+    const char* layout;
+    std::string bytes;
+    int code;
+    Place place;
+  };
+  const Case cases[] = {
+      {"an empty line after", THREE + "\r\n", ERR_PAST_END_OF_FILE, Place::drag_file_past_end},
+      {"a lone 3 after", THREE + "3\r\n", ERR_PAST_END_OF_FILE, Place::drag_file_past_end},
+      {"a lone 3", "3", ERR_PAST_END_OF_FILE, Place::drag_file_past_end},
+      {"spaces on a new line", THREE + "  ", ERR_PAST_END_OF_FILE, Place::drag_file_past_end},
+      {"comma, then line end", "0,0.2,\r\n", ERR_PAST_END_OF_FILE, Place::drag_file_past_end},
+      {"comma, then spaces", "0, ", ERR_PAST_END_OF_FILE, Place::drag_file_past_end},
+      {"mark inside a pair",
+       "0,0.2\r\n1,\x1A"
+       "0.4\r\n",
+       ERR_PAST_END_OF_FILE, Place::drag_file_past_end},
+      {"91 pairs", numbered_pairs(91), ERR_SUBSCRIPT, Place::drag_table_full},
+      {"CD beyond the double range", "0,1E400\r\n", ERR_OVERFLOW, Place::drag_value},
+  };
+  for (const Case& c : cases) {
+    DragTable table;
+    const auto stop = stop_of([&] { parse_drag_table(c.bytes, table, "KvT.DAT"); });
+    ASSERT_TRUE(stop) << c.layout;
+    EXPECT_EQ(stop->code, c.code) << c.layout;
+    EXPECT_EQ(stop->place, c.place) << c.layout;
+    // The overflow report is the common one of all checked arithmetic.
+    if (c.code != ERR_OVERFLOW) {
+      EXPECT_NE(stop->detail.find("\"KvT.DAT\""), std::string::npos) << stop->detail;
+    }
+  }
+}
+
+DragTable three_pair_table() {
+  DragTable table;
+  parse_drag_table(THREE, table);
+  return table;
+}
+
+TEST(DragLookup, InterpolatesInsideAndExtrapolatesOutside) {
+  const DragTable table = three_pair_table();
+  struct Case {
+    double mach;
+    double cd;
+  };
+  const Case cases[] = {
+      {0, 0.2}, {0.5, 0.3},  {1, 0.4}, {1.5, 0.35}, {-0.5, 0.1},  // inside and below
+      {2, 0.3}, {2.5, 0.25}, {3, 0.2},                            // at and above the last
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(table.drag_coefficient(c.mach), c.cd) << c.mach;
+}
+
+TEST(DragLookup, SearchNeverLooksPastTheLoadedPairs) {
+  DragTable table = three_pair_table();
+  table.mach[4] = 2.5;  // left over from a longer table
+  table.cd[4] = 100;
+  EXPECT_DOUBLE_EQ(table.drag_coefficient(3), 0.2);
+}
+
+TEST(DragLookup, TablesWithoutAUsableSegmentStop) {
+  struct Case {
+    const char* file;
+    int code;
+    Place place;
+  };
+  const Case cases[] = {
+      {"", ERR_SUBSCRIPT, Place::drag_lookup},
+      {"1,0.2\r\n", ERR_SUBSCRIPT, Place::drag_lookup},
+      {"1,0.2\r\n1,0.4\r\n", ERR_DIVISION_BY_ZERO, Place::drag_segment},
+  };
+  for (const Case& c : cases) {
+    DragTable table;
+    parse_drag_table(c.file, table);
+    const auto stop = stop_of([&] { table.drag_coefficient(1.5); });
+    ASSERT_TRUE(stop) << c.file;
+    EXPECT_EQ(stop->code, c.code) << c.file;
+    EXPECT_EQ(stop->place, c.place) << c.file;
+  }
+}
+
+TEST(ShippedTables, EachLoadsWithItsPublishedPairCount) {
+  struct Case {
+    const char* file;
+    int pairs;
+    double last_mach;
+  };
+  const Case cases[] = {
+      {"KvG1.DAT", 79, 5}, {"KvG2.DAT", 85, 5}, {"KvG5.DAT", 76, 5},
+      {"KvG6.DAT", 79, 5}, {"KvG7.DAT", 84, 5}, {"KvG8.DAT", 78, 5},
+      {"KvGI.DAT", 81, 5}, {"KvGS.DAT", 81, 4}, {"KvRA4.DAT", 87, 4},
+  };
+  for (const Case& c : cases) {
+    DragTable table;
+    load_drag_table(fs::path(KV_SOURCE_DIR) / "data" / c.file, table);
+    ASSERT_EQ(table.count, c.pairs) << c.file;
+    EXPECT_EQ(table.mach[1], 0) << c.file;
+    EXPECT_EQ(table.mach[table.count], c.last_mach) << c.file;
+    for (int k = 2; k <= table.count; ++k) {
+      EXPECT_LT(table.mach[k - 1], table.mach[k]) << c.file << ", pair " << k;
+    }
+    for (int k = 1; k <= table.count; ++k)
+      EXPECT_GT(table.cd[k], 0) << c.file << ", pair " << k;
+  }
+}
+
+// A scratch tree: `work` is the working directory during the test, `shipped` stands for the
+// folder of the standard tables.
+class DragFileSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kv-drag-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    work = root / "work";
+    shipped = root / "shipped";
+    fs::create_directories(work);
+    fs::create_directories(shipped);
+    previous = fs::current_path();
+    fs::current_path(work);
+  }
+  void TearDown() override {
+    fs::current_path(previous);
+    fs::remove_all(root);
+  }
+  static void write(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+
+  fs::path root, work, shipped, previous;
+};
+
+TEST_F(DragFileSearch, WorkingDirectoryFirstInAnyCaseThenShipped) {
+  write(work / "KvG7.DAT", THREE);
+  write(work / "Kvg7.DAT", THREE);
+  write(work / "kvg1.dat", THREE);
+  write(work / "kvg5.dat", THREE);
+  write(work / "KVG5.DAT", THREE);
+  write(shipped / "KvG1.DAT", THREE);
+  write(shipped / "KvG2.DAT", THREE);
+  write(shipped / "KvRA4.DAT", THREE);
+  struct Case {
+    const char* typed;
+    fs::path found;
+  };
+  const Case cases[] = {
+      {"G7", "KvG7.DAT"},              // exact name
+      {"g7", "Kvg7.DAT"},              // exact name, over one in other letter case
+      {"G1", "kvg1.dat"},              // any case here beats the exact shipped name
+      {"G5", "KVG5.DAT"},              // several in other case: the first in byte order
+      {"G2", shipped / "KvG2.DAT"},    // only shipped
+      {"ra4", shipped / "KvRA4.DAT"},  // shipped, other letter case
+      {"G9", "KvG9.DAT"},              // nowhere: the name as typed
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(find_drag_file(c.typed, shipped), c.found) << c.typed;
+}
+
+TEST_F(DragFileSearch, NamesThatGiveNoDragTableStopWithFileNotFound) {
+  fs::create_directory(work / "KvGD.DAT");
+  fs::create_symlink("KvLP.DAT", work / "KvLP.DAT");
+  struct Case {
+    std::string typed;
+    std::string in_detail;
+  };
+  const Case cases[] = {
+      {"../G1", "names no file"},
+      {std::string("G1\0x", 4), "names no file"},
+      {"G9", "\"KvG9.DAT\": file not found"},
+      {"GD", "\"KvGD.DAT\": Is a directory"},
+      {"LP", "\"KvLP.DAT\": Too many levels of symbolic links"},
+  };
+  write(shipped / "KvG1.DAT", THREE);
+  for (const Case& c : cases) {
+    DragTable table;
+    const auto stop = stop_of([&] { load_drag_table(find_drag_file(c.typed, shipped), table); });
+    ASSERT_TRUE(stop) << c.typed;
+    EXPECT_EQ(stop->code, ERR_FILE_NOT_FOUND) << c.typed;
+    EXPECT_EQ(stop->place, Place::drag_file_open) << c.typed;
+    EXPECT_NE(stop->detail.find(c.in_detail), std::string::npos) << stop->detail;
+  }
+}
+
+TEST_F(DragFileSearch, ReadFailureAfterOpeningIsADeviceError) {
+  // The process's own memory opens as a file, and reading its unmapped first page fails.
+  const fs::path memory = "/proc/self/mem";
+  if (::access(memory.c_str(), R_OK) != 0) GTEST_SKIP() << "no readable " << memory;
+  DragTable table;
+  const auto stop = stop_of([&] { load_drag_table(memory, table); });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->code, ERR_DEVICE_IO);
+  EXPECT_EQ(stop->place, Place::drag_file_read);
+}
+
+TEST_F(DragFileSearch, SelectAsksTheTypeAndReadsItsFileInEveryCase) {
+  write(work / "KvG1.DAT", THREE);
+  write(shipped / "KvG7.DAT", numbered_pairs(5));
+  MemoryScreen screen;
+  OutputChannel out{screen};
+  ScriptedKeyboard keys("\n\ng7\n");
+  FakeClock clock;
+  Console console{out, keys, clock};
+  CaseInputs inputs;
+  DragTable table;
+
+  select_drag_table(console, inputs, table, shipped);
+  EXPECT_EQ(inputs.drag_type, "G1");
+  expect_pairs(table, THREE_PAIRS, "first case");
+
+  write(work / "KvG1.DAT", "0,0.5\r\n1,0.6\r\n");
+  select_drag_table(console, inputs, table, shipped);
+  expect_pairs(table, {{0, 0.5}, {1, 0.6}}, "file changed between cases");
+
+  select_drag_table(console, inputs, table, shipped);
+  EXPECT_EQ(inputs.drag_type, "g7");
+  expect_pairs(table, numbered_pairs_expected(5), "typed g7");
+
+  const std::string list = "  (G1, G2, G5, G6, G7, G8, GI, GS, GL, RA4)";
+  EXPECT_EQ(screen.text(), list + "\nENTER DRAG TYPE [ G1 ] ?\n" + list +
+                               "\nENTER DRAG TYPE [ G1 ] ?\n" + list +
+                               "\nENTER DRAG TYPE [ G1 ] ? g7\n" + std::string(18, '\n'));
+}
+
+}  // namespace
+}  // namespace kv
