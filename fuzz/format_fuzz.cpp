@@ -27,17 +27,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string free_form = kv::format_number(value, digits);
   if (free_form.empty() || free_form.back() != ' ') std::abort();
+  // Compared in extended precision: the rounded digits may lie beyond the double range.
   const long double back = kv::parse_number(free_form);
-  const double tolerance = std::fabs(value) * std::pow(10.0, 1 - digits);
-  if (std::fabs(static_cast<double>(back) - value) > tolerance) std::abort();
+  const long double tolerance =
+      std::fabs(static_cast<long double>(value)) * std::pow(10.0L, 1 - digits);
+  if (std::fabs(back - value) > tolerance) std::abort();
 
   // A format that starts with its field: the piece then starts with the number shown.
   format.insert(format.begin(), '#');
   std::size_t i = 0;
-  while (i < format.size() && format[i] == '#') ++i;
+  while (i < format.size() && format[i] == '#')
+    ++i;
   int decimals = 0;
   if (i < format.size() && format[i] == '.')
-    for (++i; i < format.size() && format[i] == '#'; ++i) ++decimals;
+    for (++i; i < format.size() && format[i] == '#'; ++i)
+      ++decimals;
   kv::NumericFormat f(format);
   std::string piece = kv::format_next(f, value);
   if (f.position > format.size()) std::abort();
@@ -46,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t mark = piece.find('%');
   if (mark != std::string::npos) piece.erase(mark, 1);
   const double shown = static_cast<double>(kv::parse_number(piece));
-  const double tolerance_field = 0.5 * std::pow(10.0, -decimals) * (1 + 1e-9) + std::fabs(value) * 1e-15;
+  const double tolerance_field =
+      0.5 * std::pow(10.0, -decimals) * (1 + 1e-9) + std::fabs(value) * 1e-15;
   if (std::fabs(shown - value) > tolerance_field) std::abort();
   return 0;
 }
