@@ -96,7 +96,9 @@ void TranscriptScreen::flush() {
 }
 
 void TranscriptScreen::finish() {
-  if (length_ > 0) end_row();
+  // The cursor never left the last row: its text goes out without a line end.
+  out_.append(line_.data(), static_cast<std::size_t>(length_));
+  length_ = 0;
   flush();
 }
 

@@ -4,6 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -142,6 +148,36 @@ std::optional<std::filesystem::path> look_in(const std::filesystem::path& dir,
   return dir / *best;
 }
 
+// The segment for Mach number m: the i whose pair i+1 is the first from position 2 on with
+// mach[i+1] <= m false (greater than m, or unordered with it), capped at the last segment
+// count-1, which also serves every m above the table. A linear search from the first pair on
+// every call, for any table, ordered or not; it compares eight positions per branch.
+int segment_of(const std::array<double, DRAG_TABLE_CAPACITY + 1>& mach, int count, double m) {
+  const int last_segment = count - 1;
+#if defined(__SSE2__)
+  // Blocks 2-9, 10-17, ... : the last one that can start at or below position count-1 ends
+  // inside the array. Positions past count-1 may be read; a hit there is capped away.
+  static_assert(2 + (DRAG_TABLE_CAPACITY - 3) / 8 * 8 + 7 <= DRAG_TABLE_CAPACITY);
+  const __m128d mm = _mm_set1_pd(m);
+  for (int p = 2; p <= last_segment; p += 8) {
+    const double* q = mach.data() + p;
+    // cmpnle is "not (a <= b)": true for a greater or a NaN, as the loop test needs.
+    const unsigned hits =
+        static_cast<unsigned>(_mm_movemask_pd(_mm_cmpnle_pd(_mm_loadu_pd(q), mm))) |
+        static_cast<unsigned>(_mm_movemask_pd(_mm_cmpnle_pd(_mm_loadu_pd(q + 2), mm))) << 2 |
+        static_cast<unsigned>(_mm_movemask_pd(_mm_cmpnle_pd(_mm_loadu_pd(q + 4), mm))) << 4 |
+        static_cast<unsigned>(_mm_movemask_pd(_mm_cmpnle_pd(_mm_loadu_pd(q + 6), mm))) << 6;
+    if (hits != 0) return std::min(p + std::countr_zero(hits) - 1, last_segment);
+  }
+  return last_segment;
+#else
+  int i = 1;
+  while (i < last_segment && mach[i + 1] <= m)
+    ++i;
+  return i;
+#endif
+}
+
 }  // namespace
 
 double DragTable::drag_coefficient(double m) const {
@@ -149,11 +185,7 @@ double DragTable::drag_coefficient(double m) const {
     error_stop(ERR_SUBSCRIPT, Place::drag_lookup,
                "drag table of " + std::to_string(count) + " pairs: a lookup needs at least 2");
   }
-  // The last segment also serves every Mach number above the table.
-  const int last_segment = count - 1;
-  int i = 1;
-  while (i < last_segment && mach[i + 1] <= m)
-    ++i;
+  const int i = segment_of(mach, count, m);
   const double slope = checked::div(cd[i + 1] - cd[i], mach[i + 1] - mach[i], Place::drag_segment);
   return cd[i] + (m - mach[i]) * slope;
 }

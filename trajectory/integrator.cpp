@@ -35,11 +35,12 @@ inline double airspeed(const CaseRun& run, double vx, double vy, double vz) {
 }
 
 // Change of each velocity component per foot of downrange travel, at velocity (vx, vy, vz)
-// in the air `air`. The airspeed is checked here, before it reaches the drag lookup; a
-// non-finite slope shows up in the velocity that it corrects, which the caller checks.
-inline Slopes compute_slopes(const CaseRun& run, double vx, double vy, double vz,
+// with airspeed v = airspeed(run, vx, vy, vz), in the air `air`. The caller has the airspeed
+// already (the corrector needs it for its test), so it is passed in rather than worked out
+// twice. It is checked here, before it reaches the drag lookup; a non-finite slope shows up in
+// the velocity that it corrects, which the caller checks.
+inline Slopes compute_slopes(const CaseRun& run, double vx, double vy, double vz, double v,
                              const AirAtHeight& air) {
-  const double v = airspeed(run, vx, vy, vz);
   if (!std::isfinite(v)) checked::fail_overflow(Place::slopes);
   if (vx == 0.0) checked::fail_division(Place::slopes);
   const double mach = v / air.sound_speed;  // sound_speed is checked non-zero per step
@@ -76,7 +77,8 @@ FlightState start_run(CaseRun& run, TrajectorySink& sink) {
   }
   run.drag_factor = checked::div(in.density_ratio * in.coefficients.drag_constant,
                                  in.ballistic_coefficient, Place::drag_factor);
-  const Slopes k = compute_slopes(run, s.vx, s.vy, s.vz, air_for_step(run, s.y));
+  const Slopes k = compute_slopes(run, s.vx, s.vy, s.vz, airspeed(run, s.vx, s.vy, s.vz),
+                                  air_for_step(run, s.y));
   s.slope_vx = k.vx;
   s.slope_vy = k.vy;
   s.slope_vz = k.vz;
@@ -100,7 +102,7 @@ void advance_step(const CaseRun& run, FlightState& s) {
     if (passes == MAX_CORRECTOR_PASSES) checked::fail_overflow(Place::corrector_bound);
     ++passes;
     const double v_before = v;
-    k = compute_slopes(run, vx, vy, vz, air);
+    k = compute_slopes(run, vx, vy, vz, v, air);
     vx = ((k.vx + s.slope_vx) * 0.5) * step + s.vx;
     vy = ((k.vy + s.slope_vy) * 0.5) * step + s.vy;
     vz = ((k.vz + s.slope_vz) * 0.5) * step + s.vz;

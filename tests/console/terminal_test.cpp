@@ -163,7 +163,7 @@ TEST_F(Transcript, EditedRowShowsWhatRemained) {
   screen.clear(true, plain);  // nothing written since: nothing
   screen.put(1, 1, '\t', plain);
   screen.put(1, 2, '\xe9', plain);
-  EXPECT_EQ(written(), "? AC\n\n R\n??\n");
+  EXPECT_EQ(written(), "? AC\n\n R\n??");  // the last row was never left
 }
 
 TEST_F(Transcript, RowsLeftCannotBeUnprinted) {
@@ -181,7 +181,7 @@ TEST_F(Transcript, RowsLeftCannotBeUnprinted) {
   screen.scroll(plain);  // the next row is row 24 again; the 'z' row is now row 23
   screen.erase(23, 1, plain);
   screen.put(24, 1, 'k', plain);
-  EXPECT_EQ(written(), std::string(80, 'w') + "\ny\n" + std::string(21, '\n') + "z\nk\n");
+  EXPECT_EQ(written(), std::string(80, 'w') + "\ny\n" + std::string(21, '\n') + "z\nk");
 }
 
 TEST(ScreenWrite, FailedWriteIsDeviceErrorOnceThenOutputIsDropped) {
@@ -505,7 +505,7 @@ TEST(SystemConsole, WithoutATerminalWritesATranscriptAndDoesNotPause) {
     console.screen().put(1, 1, 'P', Colors{});
   }
   out.close_write();
-  EXPECT_EQ(out.read_all(), "P\n");  // the end completes a partly filled row
+  EXPECT_EQ(out.read_all(), "P");  // the row never left goes out at the end, unended
 }
 
 TEST(SystemConsole, InterruptHandsTheTerminalBackAndEndsBySignal) {
