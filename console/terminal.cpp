@@ -96,9 +96,7 @@ bool write_fully(int fd, const char* bytes, std::size_t size) noexcept {
 
 // ---- TtyScreen ----
 
-TtyScreen::TtyScreen(int fd) : fd_(fd) {
-  out_.reserve(FLUSH_THRESHOLD + 256);
-}
+TtyScreen::TtyScreen(int fd) : out_(fd, "writing to the terminal") {}
 
 TtyScreen::~TtyScreen() {
   try {
@@ -108,10 +106,6 @@ TtyScreen::~TtyScreen() {
   }
 }
 
-void TtyScreen::append(std::string_view bytes) {
-  if (!failed_) out_ += bytes;
-}
-
 void TtyScreen::move_to(int row, int col) {
   append("\x1b[" + std::to_string(row) + ';' + std::to_string(col) + 'H');
   term_row_ = row;
@@ -119,7 +113,7 @@ void TtyScreen::move_to(int row, int col) {
 }
 
 void TtyScreen::draw(int row, int col, const Cell& cell) {
-  if (failed_) return;
+  if (out_.failed()) return;
   if (term_row_ != row || term_col_ != col) move_to(row, col);
   if (!term_attr_ || !(term_attr_->colors == cell.colors) || term_attr_->reverse != cell.reverse) {
     const int fg = cell.colors.fg & 31;
@@ -132,7 +126,7 @@ void TtyScreen::draw(int row, int col, const Cell& cell) {
     append(sgr + 'm');
     term_attr_ = cell;
   }
-  out_ += cell.ch;
+  out_.append(cell.ch);
   // With autowrap off the terminal's cursor sticks at column 80; position again after it.
   term_col_ = col < LINE_WIDTH ? col + 1 : 0;
   if (out_.size() >= FLUSH_THRESHOLD) flush();
@@ -220,19 +214,18 @@ void TtyScreen::redraw() {
 }
 
 void TtyScreen::flush() {
-  if (failed_) {
-    out_.clear();
-    return;
-  }
-  if (out_.empty()) return;
-  if (!write_fully(fd_, out_.data(), out_.size())) {
+  out_.flush();
+}
+
+void FdOutput::flush() {
+  if (failed_ || bytes_.empty()) return;
+  if (!write_fully(fd_, bytes_.data(), bytes_.size())) {
     const int error = errno;
     failed_ = true;
-    out_.clear();
-    error_stop(ERR_DEVICE_IO, Place::none,
-               std::string("writing to the terminal: ") + std::strerror(error));
+    bytes_.clear();
+    error_stop(ERR_DEVICE_IO, Place::none, std::string(what_) + ": " + std::strerror(error));
   }
-  out_.clear();
+  bytes_.clear();
 }
 
 // ---- MonotonicClock ----

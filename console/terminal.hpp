@@ -22,6 +22,28 @@ namespace kv {
 // would block. Returns false (errno set) on any other failure. Async-signal-safe.
 bool write_fully(int fd, const char* bytes, std::size_t size) noexcept;
 
+// Output gathered in memory and written to an fd with one checked write per flush. A failed
+// write is error 57, reported once; after it all output is dropped.
+class FdOutput {
+ public:
+  FdOutput(int fd, const char* what) : fd_(fd), what_(what) {}
+  void append(std::string_view bytes) {
+    if (!failed_) bytes_ += bytes;
+  }
+  void append(char byte) {
+    if (!failed_) bytes_ += byte;
+  }
+  std::size_t size() const { return bytes_.size(); }
+  bool failed() const { return failed_; }
+  void flush();
+
+ private:
+  int fd_;
+  const char* what_;
+  std::string bytes_;
+  bool failed_ = false;
+};
+
 // The screen on an ANSI terminal: the top-left 80x25 cells, rows 1-24 in a scrolling region and
 // row 25 for the key line. Keeps a shadow copy of every cell so it can repaint the terminal.
 // Expects the terminal set up by SystemConsole (autowrap off, scrolling region 1-24).
@@ -59,12 +81,10 @@ class TtyScreen : public Screen {
   void draw(int row, int col, const Cell& cell);
   void move_to(int row, int col);
   void use_row(int row);
-  void append(std::string_view bytes);
+  void append(std::string_view bytes) { out_.append(bytes); }
 
-  int fd_;
+  FdOutput out_;
   std::array<std::array<Cell, LINE_WIDTH>, SCREEN_ROWS> cells_{};
-  std::string out_;
-  bool failed_ = false;
   // What the terminal is known to show: 0 for an unknown cursor position.
   int term_row_ = 0;
   int term_col_ = 0;
@@ -102,12 +122,10 @@ class TranscriptScreen : public Screen {
  private:
   void end_row();
 
-  int fd_;
+  FdOutput out_;  // completed rows not yet written
   std::array<char, LINE_WIDTH> line_{};
-  int length_ = 0;   // the highest column written on the current row
-  int row_ = 1;      // the screen row of the current row
-  std::string out_;  // completed rows not yet written
-  bool failed_ = false;
+  int length_ = 0;  // the highest column written on the current row
+  int row_ = 1;     // the screen row of the current row
 };
 
 // The keyboard of a terminal in raw mode. Backspace comes as 8 or 127 (both give 8); ESC [ D and

@@ -24,7 +24,7 @@ char shown(char ch) {
 
 }  // namespace
 
-TranscriptScreen::TranscriptScreen(int fd) : fd_(fd) {}
+TranscriptScreen::TranscriptScreen(int fd) : out_(fd, "writing the transcript") {}
 
 TranscriptScreen::~TranscriptScreen() {
   try {
@@ -73,31 +73,19 @@ void TranscriptScreen::show_cursor(int, int) {
 }
 
 void TranscriptScreen::end_row() {
-  out_.append(line_.data(), static_cast<std::size_t>(length_));
-  out_ += '\n';
+  out_.append(std::string_view(line_.data(), static_cast<std::size_t>(length_)));
+  out_.append('\n');
   length_ = 0;
   if (out_.size() >= FLUSH_THRESHOLD) flush();
 }
 
 void TranscriptScreen::flush() {
-  if (failed_) {
-    out_.clear();
-    return;
-  }
-  if (out_.empty()) return;
-  if (!write_fully(fd_, out_.data(), out_.size())) {
-    const int error = errno;
-    failed_ = true;
-    out_.clear();
-    error_stop(ERR_DEVICE_IO, Place::none,
-               std::string("writing the transcript: ") + std::strerror(error));
-  }
-  out_.clear();
+  out_.flush();
 }
 
 void TranscriptScreen::finish() {
   // The cursor never left the last row: its text goes out without a line end.
-  out_.append(line_.data(), static_cast<std::size_t>(length_));
+  out_.append(std::string_view(line_.data(), static_cast<std::size_t>(length_)));
   length_ = 0;
   flush();
 }
