@@ -1,7 +1,6 @@
 #include "console/program.hpp"
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 #include "console/error.hpp"
@@ -48,7 +47,7 @@ int run_dialogue(const ProgramInfo& info,
     }
   }
   system.restore();
-  if (!failure.empty()) std::cerr << failure << '\n';
+  if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
   return status;
 }
 
@@ -58,16 +57,18 @@ int run_program(int argc, char** argv, const ProgramInfo& info,
                 const std::function<void(Console&, Printer&)>& dialogue) {
   if (argc > 1) {
     const std::string_view arg = argv[1];
+    const std::string name(info.name);
     if (argc == 2 && (arg == "--help" || arg == "-h")) {
-      std::cout << info.help;
+      std::fwrite(info.help.data(), 1, info.help.size(), stdout);
       return 0;
     }
     if (argc == 2 && arg == "--version") {
-      std::cout << info.name << ' ' << info.version << '\n';
+      std::printf("%s %.*s\n", name.c_str(), static_cast<int>(info.version.size()),
+                  info.version.data());
       return 0;
     }
-    std::cerr << info.name << ": unknown argument '" << arg << "'\n"
-              << "usage: " << info.name << " [--help | --version]\n";
+    std::fprintf(stderr, "%s: unknown argument '%s'\nusage: %s [--help | --version]\n",
+                 name.c_str(), argv[1], name.c_str());
     return EXIT_USAGE;
   }
   return run_dialogue(info, dialogue);

@@ -9,7 +9,6 @@
 #endif
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -108,11 +107,13 @@ class FileDescriptor {
   int fd_;
 };
 
-[[noreturn]] void fail_open(const std::filesystem::path& file, int error) {
-  const std::string cause =
-      (error == ENOENT || error == ENOTDIR) ? "file not found" : errno_text(error);
+[[noreturn]] void fail_open(const std::filesystem::path& file, const std::string& cause) {
   error_stop(ERR_FILE_NOT_FOUND, Place::drag_file_open,
              "cannot open drag table file " + in_quotes(file.string()) + ": " + cause);
+}
+
+[[noreturn]] void fail_open(const std::filesystem::path& file, int error) {
+  fail_open(file, (error == ENOENT || error == ENOTDIR) ? "file not found" : errno_text(error));
 }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -148,6 +149,12 @@ std::optional<std::filesystem::path> look_in(const std::filesystem::path& dir,
   return dir / *best;
 }
 
+// Out of line, so that the lookup itself needs no stack frame for the message.
+[[noreturn, gnu::cold, gnu::noinline]] void fail_short_table(int count) {
+  error_stop(ERR_SUBSCRIPT, Place::drag_lookup,
+             "drag table of " + std::to_string(count) + " pairs: a lookup needs at least 2");
+}
+
 // The segment for Mach number m: the i whose pair i+1 is the first from position 2 on with
 // mach[i+1] <= m false (greater than m, or unordered with it), capped at the last segment
 // count-1, which also serves every m above the table. A linear search from the first pair on
@@ -162,12 +169,19 @@ int segment_of(const std::array<double, DRAG_TABLE_CAPACITY + 1>& mach, int coun
   for (int p = 2; p <= last_segment; p += 8) {
     const double* q = mach.data() + p;
     // cmpnle is "not (a <= b)": true for a greater or a NaN, as the loop test needs.
-    const unsigned hits =
-        static_cast<unsigned>(_mm_movemask_pd(_mm_cmpnle_pd(_mm_loadu_pd(q), mm))) |
-        static_cast<unsigned>(_mm_movemask_pd(_mm_cmpnle_pd(_mm_loadu_pd(q + 2), mm))) << 2 |
-        static_cast<unsigned>(_mm_movemask_pd(_mm_cmpnle_pd(_mm_loadu_pd(q + 4), mm))) << 4 |
-        static_cast<unsigned>(_mm_movemask_pd(_mm_cmpnle_pd(_mm_loadu_pd(q + 6), mm))) << 6;
-    if (hits != 0) return std::min(p + std::countr_zero(hits) - 1, last_segment);
+    const __m128d any = _mm_or_pd(
+        _mm_or_pd(_mm_cmpnle_pd(_mm_loadu_pd(q), mm), _mm_cmpnle_pd(_mm_loadu_pd(q + 2), mm)),
+        _mm_or_pd(_mm_cmpnle_pd(_mm_loadu_pd(q + 4), mm), _mm_cmpnle_pd(_mm_loadu_pd(q + 6), mm)));
+    const int hits = _mm_movemask_pd(any);
+    if (hits != 0) {
+      // The hit within the block by the same compare one at a time: the position then
+      // follows from predicted branches, not from the compare results, so the interpolation
+      // that needs it can start before the Mach number is known.
+      int j = p;
+      while (mach[j] <= m)
+        ++j;
+      return std::min(j - 1, last_segment);
+    }
   }
   return last_segment;
 #else
@@ -181,10 +195,7 @@ int segment_of(const std::array<double, DRAG_TABLE_CAPACITY + 1>& mach, int coun
 }  // namespace
 
 double DragTable::drag_coefficient(double m) const {
-  if (count < 2) {
-    error_stop(ERR_SUBSCRIPT, Place::drag_lookup,
-               "drag table of " + std::to_string(count) + " pairs: a lookup needs at least 2");
-  }
+  if (count < 2) fail_short_table(count);
   const int i = segment_of(mach, count, m);
   const double slope = checked::div(cd[i + 1] - cd[i], mach[i + 1] - mach[i], Place::drag_segment);
   return cd[i] + (m - mach[i]) * slope;
@@ -212,12 +223,15 @@ void parse_drag_table(std::string_view bytes, DragTable& table, std::string_view
 void load_drag_table(const std::filesystem::path& file, DragTable& table) {
   std::string bytes;
   {
-    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO without a writer would block the open for ever.
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) fail_open(file, errno);
-    // A directory opens for reading but is no drag table.
+    // Only a regular file is a drag table: a directory opens for reading, and a FIFO or a
+    // device (/dev/zero) may never come to an end.
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) fail_open(file, errno);
     if (S_ISDIR(info.st_mode)) fail_open(file, EISDIR);
+    if (!S_ISREG(info.st_mode)) fail_open(file, "not a regular file");
 
     char buffer[4096];
     for (;;) {

@@ -21,6 +21,21 @@ struct CaseRun {
   double drag_factor = 0;
 };
 
+// The air at height h, as atmosphere_at gives it; defined here so that every step inlines it.
+// A non-finite temperature is caught by the root of the speed of sound.
+inline AirAtHeight air_at(const AtmosphereCoefficients& c, double temperature, double h) {
+  const double temp =
+      checked::exp(h * (h * c.temperature_lapse_2 + c.temperature_lapse_1), Place::atmosphere) *
+          (temperature + RANKINE_OFFSET) -
+      RANKINE_OFFSET;
+  const double sound = checked::finite(
+      checked::sqrt(RANKINE_OFFSET + temp, Place::atmosphere) * c.sound_speed_factor,
+      Place::atmosphere);
+  const double density =
+      checked::exp(h * (h * c.density_lapse_2 + c.density_lapse_1), Place::atmosphere);
+  return {temp, sound, density};
+}
+
 struct Slopes {
   double vx;
   double vy;
@@ -51,7 +66,7 @@ inline Slopes compute_slopes(const CaseRun& run, double vx, double vy, double vz
 
 // The air at the start height of a step, shared by every corrector pass of that step.
 inline AirAtHeight air_for_step(const CaseRun& run, double h) {
-  const AirAtHeight air = atmosphere_at(run.inputs.coefficients, run.inputs.temperature, h);
+  const AirAtHeight air = air_at(run.inputs.coefficients, run.inputs.temperature, h);
   if (air.sound_speed == 0.0) checked::fail_division(Place::atmosphere);
   return air;
 }
@@ -168,18 +183,8 @@ bool next_trial(CaseRun& run, MatchSearch& search, CaseInputs& inputs, double y)
 
 }  // namespace
 
-// A non-finite temperature is caught by the root of the speed of sound.
 AirAtHeight atmosphere_at(const AtmosphereCoefficients& c, double temperature, double h) {
-  const double temp =
-      checked::exp(h * (h * c.temperature_lapse_2 + c.temperature_lapse_1), Place::atmosphere) *
-          (temperature + RANKINE_OFFSET) -
-      RANKINE_OFFSET;
-  const double sound = checked::finite(
-      checked::sqrt(RANKINE_OFFSET + temp, Place::atmosphere) * c.sound_speed_factor,
-      Place::atmosphere);
-  const double density =
-      checked::exp(h * (h * c.density_lapse_2 + c.density_lapse_1), Place::atmosphere);
-  return {temp, sound, density};
+  return air_at(c, temperature, h);
 }
 
 MatchSearch compute_trajectory(CaseInputs& inputs, const DragTable& table, TrajectorySink& sink) {

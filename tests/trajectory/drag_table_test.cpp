@@ -1,6 +1,7 @@
 #include "trajectory/drag_table.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -258,6 +259,9 @@ TEST_F(DragFileSearch, WorkingDirectoryFirstInAnyCaseThenShipped) {
 TEST_F(DragFileSearch, NamesThatGiveNoDragTableStopWithFileNotFound) {
   fs::create_directory(work / "KvGD.DAT");
   fs::create_symlink("KvLP.DAT", work / "KvLP.DAT");
+  // Neither comes to an end: a FIFO without a writer, a device that never runs dry.
+  ASSERT_EQ(::mkfifo((work / "KvFI.DAT").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", work / "KvZ.DAT");
   struct Case {
     std::string typed;
     std::string in_detail;
@@ -268,6 +272,8 @@ TEST_F(DragFileSearch, NamesThatGiveNoDragTableStopWithFileNotFound) {
       {"G9", "\"KvG9.DAT\": file not found"},
       {"GD", "\"KvGD.DAT\": Is a directory"},
       {"LP", "\"KvLP.DAT\": Too many levels of symbolic links"},
+      {"FI", "\"KvFI.DAT\": not a regular file"},
+      {"Z", "\"KvZ.DAT\": not a regular file"},
   };
   write(shipped / "KvG1.DAT", THREE);
   for (const Case& c : cases) {

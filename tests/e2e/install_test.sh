@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The installed programs: `cmake --install` of the build that made KOVALT into a fresh prefix,
+# then both programs run from there, in an empty working folder, and the man pages rendered.
+#   - the default case finds the shipped G1 table: the transcript is expected/kovalt_default.txt
+#   - the type g7, typed in lower case, finds the shipped KvG7.DAT: the rows are those of the G7
+#     case of expected/kovalt_two_cases.txt
+#   - without the shipped KvG1.DAT the default case stops with error 53: the table came from
+#     the prefix
+#   - atmosphere gives expected/atmosphere_default.txt
+#   - share/man/man1/Kovalt.1 and atmosphere.1 render, with their NAME section
+#
+# usage: install_test.sh KOVALT ATMOSPHERE   (the build folder is the one above KOVALT's bin/)
+set -euo pipefail
+
+if [[ $# -ne 2 ]]; then
+  echo "usage: $0 KOVALT ATMOSPHERE" >&2
+  exit 2
+fi
+build=$(cd "$(dirname "$(dirname "$1")")" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+expected=$here/expected
+source_dir=${KV_SOURCE_DIR:-$(cd "$here/../.." && pwd)}
+prefix=$(mktemp -d)
+work=$(mktemp -d)
+trap 'rm -rf "$prefix" "$work"' EXIT
+
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+  cat "$work/install.log"
+  echo "FAIL: cmake --install $build"
+  exit 1
+fi
+
+for file in bin/Kovalt bin/atmosphere share/man/man1/Kovalt.1 share/man/man1/atmosphere.1; do
+  [[ -f $prefix/$file ]] || fail "not installed: $file"
+done
+for table in "$source_dir"/data/*.DAT; do
+  cmp -s "$table" "$prefix/share/kovalt/$(basename "$table")" ||
+    fail "not installed as shipped: share/kovalt/$(basename "$table")"
+done
+[[ -x $prefix/bin/Kovalt && -x $prefix/bin/atmosphere ]] || fail "the programs are not executable"
+
+# An empty working folder, unrelated to the build and to the prefix.
+cwd=$work/cwd
+mkdir "$cwd"
+
+# run NAME PROGRAM STATUS: PROGRAM in the empty folder on the answers in NAME.in, into NAME.out;
+# the exit status must be STATUS.
+run() {
+  local name=$1 program=$2 want=$3 status=0
+  (cd "$cwd" && "$program" <"$work/$name.in" >"$work/$name.out" 2>"$work/$name.err") || status=$?
+  [[ $status -eq $want ]] ||
+    fail "$name: exit status $status, not $want ($(head -c 300 "$work/$name.err"))"
+}
+
+# same NAME EXPECTED ACTUAL: the two files hold the same bytes.
+same() {
+  if ! cmp -s "$2" "$3"; then
+    fail "$1 differs from $(basename "$2"):"
+    diff -u "$2" "$3" | head -60 | cat -A || true
+  fi
+}
+
+# rows FILE: the lines of the trajectory tables in FILE.
+rows() { grep -E '^ {0,5}[0-9]+ +-?[0-9]+\.[0-9] ' "$1" || true; }
+
+enters() { for ((k = 0; k < $1; k++)); do echo; done; }
+
+# The 16 questions of the default case and the hard-copy question, then RUN ANOTHER CASE.
+{ enters 17; echo N; } >"$work/default.in"
+run default "$prefix/bin/Kovalt" 0
+same "default case" "$expected/kovalt_default.txt" "$work/default.out"
+
+# The G7 case of kovalt_two_cases.txt with the type in lower case.
+printf '%s\n' g7 M I '308 WIN 168 GR' 2650 .462 '' 3.5 '' '' 100 600 '' 5 0 1.5 n N >"$work/g7.in"
+run g7 "$prefix/bin/Kovalt" 0
+rows "$work/g7.out" >"$work/g7.rows"
+# The first table of the expected file is the G7 case; its 7 rows run from 0 to 600 meters.
+rows "$expected/kovalt_two_cases.txt" | head -7 >"$work/g7.expected"
+[[ $(wc -l <"$work/g7.expected") -eq 7 ]] || fail "kovalt_two_cases.txt: no 7-row first table"
+same "g7 rows" "$work/g7.expected" "$work/g7.rows"
+grep -qx 'DRAG FUNCTION:  g7' "$work/g7.out" || fail "g7: the header does not show the type as typed"
+
+[[ -z $(ls -A "$cwd") ]] || fail "the runs left files in the working folder: $(ls -A "$cwd")"
+
+enters 9 >"$work/atmosphere.in"  # eight questions and the ENTER that declines another pass
+run atmosphere "$prefix/bin/atmosphere" 0
+same "atmosphere" "$expected/atmosphere_default.txt" "$work/atmosphere.out"
+
+# render PAGE: the man page as plain text, through man if present, else groff.
+render() {
+  if command -v man >/dev/null; then
+    MANWIDTH=80 man -P cat -l "$1" 2>&1
+  else
+    groff -man -Tutf8 -P-cbu "$1" 2>&1
+  fi | sed $'s/.\b//g'  # no overstruck bold or underline
+}
+for page in Kovalt atmosphere; do
+  file=$prefix/share/man/man1/$page.1
+  [[ -f $file ]] || continue
+  text=$(render "$file") || fail "$page.1 does not render"
+  grep -q '^NAME' <<<"$text" || fail "$page.1: no NAME section in: $(head -c 200 <<<"$text")"
+  grep -Eq "^ +$page - " <<<"$text" || fail "$page.1: no '$page - ' line under NAME"
+  if command -v groff >/dev/null; then
+    warnings=$(groff -man -ww -z "$file" 2>&1)
+    [[ -z $warnings ]] || fail "$page.1: groff warns: $warnings"
+  fi
+done
+
+# Last, as it spoils the prefix: without the shipped G1 table nothing else supplies one.
+rm "$prefix/share/kovalt/KvG1.DAT"
+cp "$work/default.in" "$work/missing_table.in"
+run missing_table "$prefix/bin/Kovalt" 53
+grep -q 'Error 53' "$work/missing_table.out" || fail "missing table: no 'Error 53' report"
+
+if [[ $failed -ne 0 ]]; then
+  exit 1
+fi
+echo "installed programs, tables and man pages work"

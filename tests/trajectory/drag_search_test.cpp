@@ -1,0 +1,90 @@
+// The segment search of the drag lookup: pair i+1 is the first from position 2 on whose Mach
+// number is above M, whatever the order of the table and its length, capped at the last
+// segment; the last pair's Mach number and positions past the table are never compared.
+
+#include <gtest/gtest.h>
+
+#include "trajectory/drag_table.hpp"
+
+namespace kv {
+namespace {
+
+// Pairs (k, k*k) at every position 1..90, then `count` set: positions past it are left over,
+// as a shorter load leaves them. On segment i the CD is i*i + (M - i) * (2i + 1).
+DragTable squares(int count) {
+  DragTable table;
+  for (int k = 1; k <= DRAG_TABLE_CAPACITY; ++k) {
+    table.mach[k] = k;
+    table.cd[k] = k * k;
+  }
+  table.count = count;
+  return table;
+}
+
+TEST(DragSearch, OrderedTablesOfEveryLength) {
+  struct Case {
+    int count;
+    double mach;
+    double cd;
+  };
+  const Case cases[] = {
+      {2, 0.5, -0.5},      // one segment: below it
+      {2, 5, 13},          // and above it
+      {9, 8.5, 72.5},      // last segment 8
+      {9, 9.5, 89.5},      // above the table
+      {10, 9.5, 90.5},     // last segment 9
+      {10, 10, 100},       // M at the last Mach number
+      {11, 9.5, 90.5},     // last segment 10, the first of the second eight
+      {11, 10, 100},       // M at mach[10] takes segment 10
+      {11, 10.5, 110.5},   // inside segment 10
+      {18, 8.5, 72.5},     // the first above M is the 8th compared
+      {18, 9.5, 90.5},     // inside segment 9
+      {18, 17.5, 306.5},   // last segment 17
+      {89, 88.5, 7832.5},  // inside the last segment, 88
+      {89, 89, 7921},      // M at the last Mach number
+      {89, 89.5, 8009.5},  // above the table, left-over mach[90] not looked at
+      {90, -1, -5},        // below the table
+      {90, 2, 4},          // at a Mach number: its own CD
+      {90, 16.5, 272.5},   // the first above M is the 16th compared
+      {90, 89.5, 8010.5},  // inside the last segment, 89
+      {90, 95, 8995},      // above the table
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(squares(c.count).drag_coefficient(c.mach), c.cd) << c.count << " pairs, M " << c.mach;
+}
+
+TEST(DragSearch, UnorderedTablesTakeTheFirstMachAboveM) {
+  struct Case {
+    const char* table;
+    int count;
+    int position;  // the one pair that differs from (k, k*k)
+    double pair_mach;
+    double pair_cd;
+    double mach;
+    double cd;
+  };
+  const Case cases[] = {
+      // A spike at 5 ends every search below 50 there, and is passed over at 50 and above.
+      {"spike", 14, 5, 50, 62, 3.5, 12.5},
+      {"spike", 14, 5, 50, 62, 7, 19},  // segment (4, 16)-(50, 62)
+      {"spike", 14, 5, 50, 62, 50, 1168},
+      {"spike", 14, 5, 50, 62, 60, 1438},
+      // A dip at 11 is passed over; the segment from it runs to (12, 144).
+      {"dip", 14, 11, 0.5, 121, 0.75, 0.25},
+      {"dip", 14, 11, 0.5, 121, 10.5, 141},
+      {"dip", 14, 11, 0.5, 121, 11, 142},
+      // A repeated Mach number: M equal to it takes the segment from the later pair.
+      {"repeated Mach", 14, 11, 10, 200, 10, 200},
+      // A dip in the last pair is never compared: M above mach[10] takes segment 10.
+      {"dip at the end", 11, 11, 0.5, 81, 10.5, 101},
+  };
+  for (const Case& c : cases) {
+    DragTable table = squares(c.count);
+    table.mach[c.position] = c.pair_mach;
+    table.cd[c.position] = c.pair_cd;
+    EXPECT_EQ(table.drag_coefficient(c.mach), c.cd) << c.table << ", M " << c.mach;
+  }
+}
+
+}  // namespace
+}  // namespace kv
