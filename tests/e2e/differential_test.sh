@@ -37,9 +37,9 @@ SHOWN_MISMATCHES = 3
 
 
 def load(name):
-    spec = importlib.util.spec_from_file_location(name, os.path.join(REFERENCE, name + '.py'))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location(name, os.path.join(REFERENCE, name + '.py'))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
