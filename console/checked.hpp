@@ -32,7 +32,9 @@ inline double sqrt(double x, Place place) {
   return finite(std::sqrt(x), place);
 }
 
-inline double exp(double x, Place place) { return finite(std::exp(x), place); }
+inline double exp(double x, Place place) {
+  return finite(std::exp(x), place);
+}
 
 // base to a real power; error 5 for a negative base, 6 for a result out of range.
 inline double pow(double base, double exponent, Place place) {

@@ -22,7 +22,8 @@ LineEditor::Action LineEditor::feed(Key key) {
 
 InputLine read_line(Console& console, std::string_view prompt) {
   OutputChannel& screen = console.screen;
-  for (char ch : prompt) screen.echo(ch);
+  for (char ch : prompt)
+    screen.echo(ch);
   screen.print_text("? ");
   LineEditor editor;
   for (;;) {
@@ -38,7 +39,8 @@ InputLine read_line(Console& console, std::string_view prompt) {
         screen.erase_back();
         break;
       case LineEditor::Action::erase_all:
-        for (std::size_t i = 0; i < editor.erased(); ++i) screen.erase_back();
+        for (std::size_t i = 0; i < editor.erased(); ++i)
+          screen.erase_back();
         break;
       case LineEditor::Action::done:
         screen.end_line();

@@ -4,23 +4,30 @@
 
 namespace kv {
 
-MemoryScreen::MemoryScreen() { clear(true, Colors{}); }
+MemoryScreen::MemoryScreen() {
+  clear(true, Colors{});
+}
 
 void MemoryScreen::put(int row, int col, char ch, Colors colors) {
   cells_[row - 1][col - 1] = Cell{ch, colors, false};
 }
 
-void MemoryScreen::erase(int row, int col, Colors colors) { put(row, col, ' ', colors); }
+void MemoryScreen::erase(int row, int col, Colors colors) {
+  put(row, col, ' ', colors);
+}
 
 void MemoryScreen::scroll(Colors colors) {
-  for (int r = 0; r + 1 < TEXT_ROWS; ++r) cells_[r] = cells_[r + 1];
-  for (auto& cell : cells_[TEXT_ROWS - 1]) cell = Cell{' ', colors, false};
+  for (int r = 0; r + 1 < TEXT_ROWS; ++r)
+    cells_[r] = cells_[r + 1];
+  for (auto& cell : cells_[TEXT_ROWS - 1])
+    cell = Cell{' ', colors, false};
 }
 
 void MemoryScreen::clear(bool with_key_row, Colors colors) {
   const int rows = with_key_row ? SCREEN_ROWS : TEXT_ROWS;
   for (int r = 0; r < rows; ++r)
-    for (auto& cell : cells_[r]) cell = Cell{' ', colors, false};
+    for (auto& cell : cells_[r])
+      cell = Cell{' ', colors, false};
 }
 
 void MemoryScreen::key_line(bool on, Colors colors) {
@@ -42,7 +49,8 @@ void MemoryScreen::show_cursor(int row, int col) {
 
 std::string MemoryScreen::row_text(int row) const {
   std::string text;
-  for (const Cell& cell : cells_[row - 1]) text += cell.ch;
+  for (const Cell& cell : cells_[row - 1])
+    text += cell.ch;
   return text;
 }
 
@@ -58,11 +66,13 @@ std::string MemoryScreen::text() const {
 }
 
 void ScriptedKeyboard::answer(std::string_view text) {
-  for (char c : text) later_.push_back(Key::character(c == '\n' ? KEY_ENTER : c));
+  for (char c : text)
+    later_.push_back(Key::character(c == '\n' ? KEY_ENTER : c));
 }
 
 void ScriptedKeyboard::type_ahead(std::string_view text) {
-  for (char c : text) waiting_.push_back(Key::character(c == '\n' ? KEY_ENTER : c));
+  for (char c : text)
+    waiting_.push_back(Key::character(c == '\n' ? KEY_ENTER : c));
 }
 
 Key ScriptedKeyboard::read_key() {

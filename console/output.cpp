@@ -50,7 +50,8 @@ void OutputChannel::send_char(char ch) {
 }
 
 void OutputChannel::send(std::string_view text) {
-  for (char ch : text) send_char(ch);
+  for (char ch : text)
+    send_char(ch);
 }
 
 void OutputChannel::print_text(std::string_view text) {
@@ -64,10 +65,10 @@ void OutputChannel::print_number(double value, int digits) {
   print_text(format_number(value, digits));
 }
 
-void OutputChannel::print_formatted(std::string_view format,
-                                    std::initializer_list<double> values) {
+void OutputChannel::print_formatted(std::string_view format, std::initializer_list<double> values) {
   NumericFormat numeric(format);
-  for (double value : values) print_text(format_next(numeric, value));
+  for (double value : values)
+    print_text(format_next(numeric, value));
 }
 
 void OutputChannel::next_zone() {
@@ -76,16 +77,20 @@ void OutputChannel::next_zone() {
     end_line();
     return;
   }
-  while (column_ < start) send_char(' ');
+  while (column_ < start)
+    send_char(' ');
 }
 
 void OutputChannel::tab_to(int n) {
   const int target = (n >= 1 && n <= 256) ? (n - 1) % LINE_WIDTH + 1 : 1;
   if (column_ > target) end_line();
-  while (column_ < target) send_char(' ');
+  while (column_ < target)
+    send_char(' ');
 }
 
-void OutputChannel::end_line() { new_row(); }
+void OutputChannel::end_line() {
+  new_row();
+}
 
 void OutputChannel::clear_screen() {
   if (screen_ == nullptr) return;
@@ -109,7 +114,9 @@ void OutputChannel::show_key_line(bool on) {
   key_line_shown_ = on;
 }
 
-void OutputChannel::echo(char ch) { send_char(ch); }
+void OutputChannel::echo(char ch) {
+  send_char(ch);
+}
 
 void OutputChannel::erase_back() {
   if (screen_ == nullptr) return;

@@ -20,8 +20,7 @@ namespace {
 
 constexpr int EXIT_USAGE = 2;
 
-int run_dialogue(const ProgramInfo& info,
-                 const std::function<void(Console&, Printer&)>& dialogue) {
+int run_dialogue(const ProgramInfo& info, const std::function<void(Console&, Printer&)>& dialogue) {
   SystemConsole system;
   OutputChannel screen(system.screen());
   Console console{screen, system.keyboard(), system.clock()};

@@ -19,8 +19,8 @@ struct AtmosphereCoefficients {
 
 inline constexpr AtmosphereCoefficients STANDARD_METRO_COEFFICIENTS{
     -3.158e-05, 0, -6.015e-06, 0, -0.0002048757, 49.19};
-inline constexpr AtmosphereCoefficients ICAO_COEFFICIENTS{
-    -2.926e-05, -1e-10, -6.858e-06, -2.776e-11, -0.000208551, 49.0223};
+inline constexpr AtmosphereCoefficients ICAO_COEFFICIENTS{-2.926e-05, -1e-10,       -6.858e-06,
+                                                          -2.776e-11, -0.000208551, 49.0223};
 
 inline constexpr int MAX_TABLE_LINES = 101;
 

@@ -52,9 +52,9 @@ class SilentSink : public TrajectorySink {
 };
 
 struct AirAtHeight {
-  double temperature;   // deg F
-  double sound_speed;   // ft/s
-  double density;       // relative to the density at height 0
+  double temperature;  // deg F
+  double sound_speed;  // ft/s
+  double density;      // relative to the density at height 0
 };
 
 // Algorithm C.
