@@ -43,20 +43,28 @@ inline double pow(double base, double exponent, Place place) {
   return finite(std::pow(base, exponent), place);
 }
 
+// The smallest magnitudes that round to infinity: the largest finite value plus half its last
+// place (a tie rounds to the even infinity). Tested before converting, since converting a value
+// out of range is not defined.
+inline constexpr double SINGLE_OVERFLOW = 0x1.ffffffp+127;
+inline constexpr long double DOUBLE_OVERFLOW = 0x1.fffffffffffff8p+1023L;
+
 // x rounded to single precision; error 6 when it is beyond the single range (or not finite).
 inline float to_single(double x, Place place) {
-  finite(x, place);
-  const float f = static_cast<float>(x);
-  if (std::isinf(f)) fail_overflow(place);
-  return f;
+  if (!(std::fabs(x) < SINGLE_OVERFLOW)) fail_overflow(place);
+  return static_cast<float>(x);
+}
+
+// x rounded once, straight to single precision; error 6 beyond the single range.
+inline float to_single(long double x, Place place) {
+  if (!(std::fabs(x) < static_cast<long double>(SINGLE_OVERFLOW))) fail_overflow(place);
+  return static_cast<float>(x);
 }
 
 // x rounded to double precision; error 6 when it is beyond the double range.
 inline double to_double(long double x, Place place) {
-  if (!std::isfinite(x)) fail_overflow(place);
-  const double d = static_cast<double>(x);
-  if (std::isinf(d)) fail_overflow(place);
-  return d;
+  if (!(std::fabs(x) < DOUBLE_OVERFLOW)) fail_overflow(place);
+  return static_cast<double>(x);
 }
 
 }  // namespace kv::checked

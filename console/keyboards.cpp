@@ -54,7 +54,8 @@ std::optional<unsigned char> TtyKeyboard::next_byte(int timeout_ms) {
       begin_ = 0;
       end_ = static_cast<std::size_t>(got);
     } else if (got == 0 || errno == EIO) {
-      throw EndOfInput{};  // the terminal hung up
+      // The terminal went away (hung up): a device error, not the end of a file of answers.
+      fail_reading("the terminal is gone", EIO);
     } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
       fail_reading("reading the keyboard", errno);
     }

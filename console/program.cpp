@@ -33,7 +33,6 @@ int run_dialogue(const ProgramInfo& info, const std::function<void(Console&, Pri
     } catch (const EndOfInput&) {
       // The answers ran out: end as after the last question.
     }
-    screen.show_key_line(false);
     screen.show_cursor();
   } catch (const ProgramStop& stop) {
     status = stop.code;

@@ -19,38 +19,54 @@ std::string read_answer(Console& console) {
   return next_text(line);
 }
 
+// The asking steps shared by the number questions: discard, show the default, read, and keep
+// the default on an empty answer. `show` prints the default; `store` converts the answer.
+template <typename Value, typename Show, typename Store>
+void ask_with_default(Console& console, Value& value, Show show, Store store) {
+  discard_typed_ahead(console);
+  show(console.screen, value);
+  const std::string answer = read_answer(console);
+  if (!answer.empty()) value = store(parse_number(answer));
+}
+
+double to_wide(long double parsed) {
+  return checked::to_double(parsed, Place::typed_number);
+}
+
 }  // namespace
 
 void ask_number(Console& console, double& value) {
-  discard_typed_ahead(console);
-  console.screen.print_text(" [");
-  console.screen.print_number(value, DOUBLE_DIGITS);
-  console.screen.print_text("] ");
-  const std::string answer = read_answer(console);
-  if (!answer.empty()) value = checked::to_double(parse_number(answer), Place::typed_number);
+  ask_with_default(
+      console, value,
+      [](OutputChannel& screen, double v) {
+        screen.print_text(" [");
+        screen.print_number(v, DOUBLE_DIGITS);
+        screen.print_text("] ");
+      },
+      to_wide);
 }
 
 void ask_number(Console& console, float& value) {
-  discard_typed_ahead(console);
-  console.screen.print_text(" [");
-  console.screen.print_number(value, SINGLE_DIGITS);
-  console.screen.print_text("] ");
-  const std::string answer = read_answer(console);
-  if (answer.empty()) return;
-  // Rounded once, from the extended value straight to single.
-  const long double parsed = parse_number(answer);
-  const float stored = static_cast<float>(parsed);
-  if (!std::isfinite(stored)) checked::fail_overflow(Place::typed_number);
-  value = stored;
+  ask_with_default(
+      console, value,
+      [](OutputChannel& screen, float v) {
+        screen.print_text(" [");
+        screen.print_number(v, SINGLE_DIGITS);
+        screen.print_text("] ");
+      },
+      // Rounded once, from the extended value straight to single.
+      [](long double parsed) { return checked::to_single(parsed, Place::typed_number); });
 }
 
 void ask_number_fixed(Console& console, double& value) {
-  discard_typed_ahead(console);
-  console.screen.print_text(" [ ");
-  console.screen.print_formatted(FIXED_FORMAT, {value});
-  console.screen.print_text(" ] ");
-  const std::string answer = read_answer(console);
-  if (!answer.empty()) value = checked::to_double(parse_number(answer), Place::typed_number);
+  ask_with_default(
+      console, value,
+      [](OutputChannel& screen, double v) {
+        screen.print_text(" [ ");
+        screen.print_formatted(FIXED_FORMAT, {v});
+        screen.print_text(" ] ");
+      },
+      to_wide);
 }
 
 void ask_text(Console& console, std::string& value) {

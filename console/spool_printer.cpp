@@ -33,8 +33,16 @@ SpoolPrinter::~SpoolPrinter() {
 
 void SpoolPrinter::open() {
   if (fd_ >= 0) return;  // a copy is already going on
-  fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // O_NONBLOCK: a FIFO that nobody reads would block the open for ever; that is a printer
+  // that does not answer, a time-out. Writes then wait as they would for a slow printer.
+  fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd_ < 0 && errno == ENXIO)
+    error_stop(ERR_PRINTER_TIMEOUT, Place::printer_open,
+               "printer: nothing reads the spool " + file_.string());
   if (fd_ < 0) fail(errno, Place::printer_open, "cannot open");
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    fail(errno, Place::printer_open, "cannot open");
 }
 
 void SpoolPrinter::send(char byte) {

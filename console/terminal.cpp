@@ -41,7 +41,6 @@ namespace kv {
 
 namespace {
 
-constexpr std::size_t FLUSH_THRESHOLD = 8192;
 // ANSI colour number of each of the eight base colours of the text palette.
 constexpr int ANSI_OF_PALETTE[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -53,11 +52,6 @@ constexpr char RESTORE_HEAD[] =
 constexpr char REDRAW_HEAD[] = KV_ESC "[0m" KV_ESC "[2J";
 constexpr char SCROLL_UP[] = KV_ESC "D";
 #undef KV_ESC
-
-char shown(char ch) {
-  const auto code = static_cast<unsigned char>(ch);
-  return code < 32 || code >= 127 ? '?' : ch;
-}
 
 // The bytes that hand the terminal back with the cursor on `row`, column 1. No library calls,
 // so a signal handler can use it. `out` holds at least 64 bytes.
@@ -129,7 +123,7 @@ void TtyScreen::draw(int row, int col, const Cell& cell) {
   out_.append(cell.ch);
   // With autowrap off the terminal's cursor sticks at column 80; position again after it.
   term_col_ = col < LINE_WIDTH ? col + 1 : 0;
-  if (out_.size() >= FLUSH_THRESHOLD) flush();
+  if (out_.size() >= FdOutput::FLUSH_THRESHOLD) flush();
 }
 
 void TtyScreen::use_row(int row) {
@@ -141,7 +135,7 @@ void TtyScreen::use_row(int row) {
 void TtyScreen::put(int row, int col, char ch, Colors colors) {
   if (row < 1 || row > SCREEN_ROWS || col < 1 || col > LINE_WIDTH) return;
   Cell& cell = cells_[row - 1][col - 1];
-  cell = Cell{shown(ch), colors, false};
+  cell = Cell{shown_char(ch), colors, false};
   draw(row, col, cell);
   use_row(row);
 }
@@ -187,7 +181,7 @@ void TtyScreen::key_line(bool on, Colors colors) {
     Cell& cell = cells_[SCREEN_ROWS - 1][c - 1];
     if (on) {
       const KeyLabelCell label = key_label_cell(c);
-      cell = Cell{shown(label.ch), colors, label.reverse};
+      cell = Cell{shown_char(label.ch), colors, label.reverse};
     } else {
       cell = Cell{' ', colors, false};
     }

@@ -22,10 +22,20 @@ namespace kv {
 // would block. Returns false (errno set) on any other failure. Async-signal-safe.
 bool write_fully(int fd, const char* bytes, std::size_t size) noexcept;
 
+// The character the screen shows for a byte: codes 32-126 as they are, any other as '?', so no
+// typed byte can change the state of the terminal or break the lines of a transcript.
+inline char shown_char(char ch) {
+  const auto code = static_cast<unsigned char>(ch);
+  return code < 32 || code >= 127 ? '?' : ch;
+}
+
 // Output gathered in memory and written to an fd with one checked write per flush. A failed
 // write is error 57, reported once; after it all output is dropped.
 class FdOutput {
  public:
+  // Buffers this large are written at once, without waiting for the next flush.
+  static constexpr std::size_t FLUSH_THRESHOLD = 8192;
+
   FdOutput(int fd, const char* what) : fd_(fd), what_(what) {}
   void append(std::string_view bytes) {
     if (!failed_) bytes_ += bytes;

@@ -11,19 +11,6 @@
 
 namespace kv {
 
-namespace {
-
-constexpr std::size_t FLUSH_THRESHOLD = 8192;
-
-// The same stand-in for control bytes as on the terminal: the transcript shows what the screen
-// would show, and a stray line feed or escape cannot break its lines.
-char shown(char ch) {
-  const auto code = static_cast<unsigned char>(ch);
-  return code < 32 || code >= 127 ? '?' : ch;
-}
-
-}  // namespace
-
 TranscriptScreen::TranscriptScreen(int fd) : out_(fd, "writing the transcript") {}
 
 TranscriptScreen::~TranscriptScreen() {
@@ -39,7 +26,7 @@ void TranscriptScreen::put(int row, int col, char ch, Colors) {
   if (row != row_ || col < 1 || col > LINE_WIDTH) return;
   for (int c = length_ + 1; c < col; ++c)
     line_[c - 1] = ' ';
-  line_[col - 1] = shown(ch);
+  line_[col - 1] = shown_char(ch);
   length_ = std::max(length_, col);
 }
 
@@ -76,7 +63,7 @@ void TranscriptScreen::end_row() {
   out_.append(std::string_view(line_.data(), static_cast<std::size_t>(length_)));
   out_.append('\n');
   length_ = 0;
-  if (out_.size() >= FLUSH_THRESHOLD) flush();
+  if (out_.size() >= FdOutput::FLUSH_THRESHOLD) flush();
 }
 
 void TranscriptScreen::flush() {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <system_error>
 
@@ -243,7 +244,10 @@ void load_drag_table(const std::filesystem::path& file, DragTable& table) {
             ERR_DEVICE_IO, Place::drag_file_read,
             "cannot read drag table file " + in_quotes(file.string()) + ": " + errno_text(errno));
       }
+      const std::size_t before = bytes.size();
       bytes.append(buffer, static_cast<std::size_t>(got));
+      // Nothing after an end-of-file mark is ever used: stop reading there.
+      if (std::memchr(bytes.data() + before, 26, static_cast<std::size_t>(got)) != nullptr) break;
     }
   }
   parse_drag_table(bytes, table, file.string());

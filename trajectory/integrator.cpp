@@ -57,9 +57,10 @@ inline double airspeed(const CaseRun& run, double vx, double vy, double vz) {
 inline Slopes compute_slopes(const CaseRun& run, double vx, double vy, double vz, double v,
                              const AirAtHeight& air) {
   if (!std::isfinite(v)) checked::fail_overflow(Place::slopes);
-  if (vx == 0.0) checked::fail_division(Place::slopes);
   const double mach = v / air.sound_speed;  // sound_speed is checked non-zero per step
   const double cd = run.table.drag_coefficient(mach);
+  // The lookup comes first, as in the formula: a table too short for it stops before vx does.
+  if (vx == 0.0) checked::fail_division(Place::slopes);
   const double f = (((cd * run.drag_factor) * v) * air.density) / vx;
   return {(vx - run.range_wind_fps) * f, vy * f - GRAVITY / vx, (vz - run.cross_wind_fps) * f};
 }

@@ -19,16 +19,6 @@ void end_lines(OutputChannel& out, int count) {
     out.end_line();
 }
 
-// Texts in consecutive print zones; the line is left open.
-void print_zoned(OutputChannel& out, std::initializer_list<std::string_view> texts) {
-  bool first = true;
-  for (std::string_view text : texts) {
-    if (!first) out.next_zone();
-    out.print_text(text);
-    first = false;
-  }
-}
-
 // Free-form numbers in consecutive print zones; the line is left open.
 void print_zoned(OutputChannel& out, std::initializer_list<double> values) {
   bool first = true;
@@ -39,18 +29,6 @@ void print_zoned(OutputChannel& out, std::initializer_list<double> values) {
   }
 }
 
-struct PlacedText {
-  int column;
-  std::string_view text;
-};
-
-// The column heads on paper; most stand one column left of their place on the screen.
-constexpr PlacedText PRINTED_HEADS[] = {{1, "RANGE"}, {11, "HEIGHT"}, {23, "DEFL."}, {33, "VEL"},
-                                        {41, "TIME"}, {51, "VX"},     {60, "VY"},    {68, "VZ"}};
-// After the unit label, which starts the line.
-constexpr PlacedText PRINTED_UNITS[] = {{12, "(IN)"},  {24, "(IN)"},  {32, "(FPS)"}, {40, "(SEC)"},
-                                        {50, "(FPS)"}, {59, "(FPS)"}, {67, "(FPS)"}};
-
 // The elevation to thousandths of a minute, halves going up.
 double printed_elevation(double elevation) {
   return std::floor(checked::finite(elevation * 1000 + 0.5, Place::printer_elevation)) / 1000;
@@ -60,18 +38,12 @@ double printed_elevation(double elevation) {
 
 void print_copy(OutputChannel& printer, const CaseInputs& inputs, const DragTable& table,
                 const RowStore& store) {
-  // Counts beyond the capacities would read past the arrays.
-  if (table.count < 0 || table.count > DRAG_TABLE_CAPACITY)
-    error_stop(ERR_SUBSCRIPT, Place::drag_table_full, "drag table count out of range");
-  if (store.row_count < 0 || store.row_count > MAX_TABLE_LINES)
-    error_stop(ERR_SUBSCRIPT, Place::table_row, "row count out of range");
-
   printer.end_line();
   printer.print_text("DRAG FUNCTION:  ");
   printer.print_text(inputs.drag_type);
   end_lines(printer, 2);
 
-  print_zoned(printer, {"MACH NO.", "  CD"});
+  print_in_zones(printer, {"MACH NO.", "  CD"});
   printer.end_line();
   for (int k = 1; k <= table.count; ++k) {
     print_zoned(printer, {table.mach[k], table.cd[k]});
@@ -90,32 +62,40 @@ void print_copy(OutputChannel& printer, const CaseInputs& inputs, const DragTabl
   printer.print_text(inputs.projectile_id);
   end_lines(printer, 2);
 
-  print_zoned(printer, {"MUZ VEL", "   C", "   H0", "  ELEV", "DENSITY"});
+  print_in_zones(printer, {"MUZ VEL", "   C", "   H0", "  ELEV", "DENSITY"});
   printer.end_line();
-  print_zoned(printer, {"(FT/SEC)", "(LB/IN2)", "(INCHES)", "(MINUTES)", " RATIO"});
+  print_in_zones(printer, {"(FT/SEC)", "(LB/IN2)", "(INCHES)", "(MINUTES)", " RATIO"});
   end_lines(printer, 2);
   print_zoned(printer, {inputs.muzzle_velocity, inputs.ballistic_coefficient, inputs.sight_height,
                         printed_elevation(inputs.elevation), inputs.density_ratio});
   end_lines(printer, 3);
 
-  print_zoned(printer, {" TEMP", "RANGEWIND", "CROSSWIND", "RMATCH", "HMATCH"});
+  print_in_zones(printer, {" TEMP", "RANGEWIND", "CROSSWIND", "RMATCH", "HMATCH"});
   printer.end_line();
-  print_zoned(printer, {"(DEG,F)", "  (MPH)", "  (MPH)", inputs.unit_label, "(INCHES)"});
+  print_in_zones(printer, {"(DEG,F)", "  (MPH)", "  (MPH)", inputs.unit_label, "(INCHES)"});
   end_lines(printer, 2);
   print_zoned(printer, {inputs.temperature_shown, inputs.range_wind, inputs.cross_wind,
                         inputs.match_range, inputs.match_height});
   end_lines(printer, 3);
 
-  for (const PlacedText& head : PRINTED_HEADS) {
-    printer.tab_to(head.column);
-    printer.print_text(head.text);
-  }
+  // The column heads on paper; most stand one column left of their place on the screen.
+  print_placed(printer, {{1, "RANGE"},
+                         {11, "HEIGHT"},
+                         {23, "DEFL."},
+                         {33, "VEL"},
+                         {41, "TIME"},
+                         {51, "VX"},
+                         {60, "VY"},
+                         {68, "VZ"}});
   printer.end_line();
-  printer.print_text(inputs.unit_label);
-  for (const PlacedText& unit : PRINTED_UNITS) {
-    printer.tab_to(unit.column);
-    printer.print_text(unit.text);
-  }
+  print_placed(printer, {{0, inputs.unit_label},
+                         {12, "(IN)"},
+                         {24, "(IN)"},
+                         {32, "(FPS)"},
+                         {40, "(SEC)"},
+                         {50, "(FPS)"},
+                         {59, "(FPS)"},
+                         {67, "(FPS)"}});
   end_lines(printer, 2);
 
   for (int k = 1; k <= store.row_count; ++k) {

@@ -6,31 +6,33 @@ namespace kv {
 
 namespace {
 
-// Texts that start at the print zones 1, 15, 29, 43 and 57 of one line; the line is ended.
 void print_zoned_line(OutputChannel& out, std::initializer_list<std::string_view> texts) {
+  print_in_zones(out, texts);
+  out.end_line();
+}
+
+void print_placed_line(OutputChannel& out, std::initializer_list<PlacedText> texts) {
+  print_placed(out, texts);
+  out.end_line();
+}
+
+}  // namespace
+
+void print_in_zones(OutputChannel& out, std::initializer_list<std::string_view> texts) {
   bool first = true;
   for (std::string_view text : texts) {
     if (!first) out.next_zone();
     out.print_text(text);
     first = false;
   }
-  out.end_line();
 }
 
-struct PlacedText {
-  int column;  // 0: where the line stands, with no move
-  std::string_view text;
-};
-
-void print_placed_line(OutputChannel& out, std::initializer_list<PlacedText> texts) {
+void print_placed(OutputChannel& out, std::initializer_list<PlacedText> texts) {
   for (const PlacedText& placed : texts) {
     if (placed.column > 0) out.tab_to(placed.column);
     out.print_text(placed.text);
   }
-  out.end_line();
 }
-
-}  // namespace
 
 std::string_view atmosphere_line(std::string_view atmosphere_answer) {
   if (atmosphere_answer == "S" || atmosphere_answer == "s") return "ARMY STANDARD METRO";

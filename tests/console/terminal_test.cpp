@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -317,6 +318,15 @@ TEST_F(Spool, FullDiskIsOutOfPaper) {
   EXPECT_NO_THROW(printer.close());  // the failed copy is already closed
 }
 
+TEST_F(Spool, FifoThatNobodyReadsIsATimeOut) {
+  const fs::path file = dir / "PRINTER.TXT";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  SpoolPrinter printer(file);
+  const ProgramStop stop = stop_of([&] { printer.open(); });  // returns: no hang
+  EXPECT_EQ(stop.code, ERR_PRINTER_TIMEOUT);
+  EXPECT_EQ(stop.place, Place::printer_open);
+}
+
 // ---- The ANSI screen ----
 
 TEST(TtyScreen, PutSendsPositionColoursAndCharacter) {
@@ -488,6 +498,17 @@ TEST(SystemConsole, DecodesTerminalKeys) {
   pollfd ready{pty.slave, POLLIN, 0};
   ASSERT_EQ(::poll(&ready, 1, 5000), 1);
   EXPECT_EQ(keyboard.poll_key(), Key::character('z'));
+}
+
+TEST(SystemConsole, TerminalThatGoesAwayIsADeviceError) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  SystemConsole console(pty.slave, pty.slave);
+  ::close(pty.master);  // the terminal hangs up: reads give EIO, not the end of a file
+  pty.master = -1;
+  const ProgramStop stop = stop_of([&] { console.keyboard().read_key(); });
+  EXPECT_EQ(stop.code, ERR_DEVICE_IO);
+  console.restore();
 }
 
 TEST(SystemConsole, WithoutATerminalWritesATranscriptAndDoesNotPause) {

@@ -326,6 +326,11 @@ TEST(Failures, StopTheProgramWithTheArithmeticError) {
         in.match_range = 200;
       },
       &kSmallTable, ERR_DIVISION_BY_ZERO, Place::secant, false);
+  // The drag lookup comes before the division by vx: a table too short stops first.
+  const DragTable one_pair = make_table({{0, 0.2}});
+  add(
+      "zero muzzle velocity with a one-pair table", [](CaseInputs& in) { in.muzzle_velocity = 0; },
+      &one_pair, ERR_SUBSCRIPT, Place::drag_lookup, true);
   add(
       "airspeed beyond the double range", [](CaseInputs& in) { in.muzzle_velocity = 1e200; },
       &kSmallTable, ERR_OVERFLOW, Place::slopes, true);
