@@ -24,9 +24,9 @@ constexpr std::string_view HELP =
     "\n"
     "The hard copy is appended to PRINTER.TXT in the current directory.\n"
     "Exit status: 0 at a normal end, 2 for a bad argument, else the error number\n"
-    "(6 overflow, 9 drag table too long or too short, 11 division by zero, 27 printer\n"
-    "out of paper (disk full), 53 drag file not found, 57 device error, 62 drag file\n"
-    "ends inside a pair).\n";
+    "(6 overflow, 9 drag table too long or too short, 11 division by zero, 24 printer\n"
+    "time-out, 27 printer out of paper (disk full), 53 drag file not found, 57 device\n"
+    "error, 62 drag file ends inside a pair).\n";
 
 }  // namespace
 
