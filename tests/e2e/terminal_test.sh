@@ -131,6 +131,12 @@ tmux_wait_row 10 'ENTER STANDARD TEMPERATURE'
 pkill -TERM -f "^$ATMOSPHERE\$"
 expect_same_state 143 "SIGTERM"
 
+# --- SIGHUP (the terminal's line hung up) ----------------------------------------------------
+run_checked "$KOVALT"
+tmux_wait_row 8 'ENTER DRAG TYPE'
+pkill -HUP -f "^$KOVALT\$"
+expect_same_state 129 "SIGHUP"
+
 # --- the end of the input (answers from a file, screen on the terminal) ----------------------
 printf '\n\n\n' > "$work/answers"
 run_checked "$ATMOSPHERE < answers"
