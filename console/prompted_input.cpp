@@ -33,27 +33,24 @@ double to_wide(long double parsed) {
   return checked::to_double(parsed, Place::typed_number);
 }
 
+// The default of ask_number: " [", the free form with `digits` digits, "] ".
+auto free_form_default(int digits) {
+  return [digits](OutputChannel& screen, double v) {
+    screen.print_text(" [");
+    screen.print_number(v, digits);
+    screen.print_text("] ");
+  };
+}
+
 }  // namespace
 
 void ask_number(Console& console, double& value) {
-  ask_with_default(
-      console, value,
-      [](OutputChannel& screen, double v) {
-        screen.print_text(" [");
-        screen.print_number(v, DOUBLE_DIGITS);
-        screen.print_text("] ");
-      },
-      to_wide);
+  ask_with_default(console, value, free_form_default(DOUBLE_DIGITS), to_wide);
 }
 
 void ask_number(Console& console, float& value) {
   ask_with_default(
-      console, value,
-      [](OutputChannel& screen, float v) {
-        screen.print_text(" [");
-        screen.print_number(v, SINGLE_DIGITS);
-        screen.print_text("] ");
-      },
+      console, value, free_form_default(SINGLE_DIGITS),
       // Rounded once, from the extended value straight to single.
       [](long double parsed) { return checked::to_single(parsed, Place::typed_number); });
 }
