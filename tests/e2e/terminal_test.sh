@@ -20,6 +20,13 @@ run_checked() {
   tmux_run "clear; stty -g > before"
   tmux_run "$1"
 }
+# Sends a signal to the program running in the pane's shell, and to nothing else (other tests
+# may be running the same binaries at the same time).
+signal_program() {
+  local shell_pid
+  shell_pid="$(kv_tmux display-message -p -t "$KV_TMUX_SESSION" '#{pane_pid}')"
+  pkill "-$1" -P "$shell_pid"
+}
 # Answers each question matching one of the patterns, in order, with ENTER.
 enter_through() {
   local pattern
@@ -128,13 +135,13 @@ expect_same_state 130 "Ctrl-C"
 # --- SIGTERM from outside ------------------------------------------------------------------
 run_checked "$ATMOSPHERE"
 tmux_wait_row 10 'ENTER STANDARD TEMPERATURE'
-pkill -TERM -f "^$ATMOSPHERE\$"
+signal_program TERM
 expect_same_state 143 "SIGTERM"
 
 # --- SIGHUP (the terminal's line hung up) ----------------------------------------------------
 run_checked "$KOVALT"
 tmux_wait_row 8 'ENTER DRAG TYPE'
-pkill -HUP -f "^$KOVALT\$"
+signal_program HUP
 expect_same_state 129 "SIGHUP"
 
 # --- the end of the input (answers from a file, screen on the terminal) ----------------------
