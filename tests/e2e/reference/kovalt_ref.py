@@ -9,20 +9,8 @@ import math
 import os
 import sys
 
-# The shared module is called numbers.py, like a standard module that decimal and fractions
-# import: load those first, then ours under its own name.
-_HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path = [p for p in sys.path if os.path.abspath(p or '.') != _HERE]
-import decimal  # noqa: E402,F401
-import fractions  # noqa: E402,F401
-import importlib.util  # noqa: E402
-
-nb = sys.modules.get('kv_numbers')
-if nb is None:
-    _spec = importlib.util.spec_from_file_location('kv_numbers', os.path.join(_HERE, 'numbers.py'))
-    nb = importlib.util.module_from_spec(_spec)
-    sys.modules['kv_numbers'] = nb
-    _spec.loader.exec_module(nb)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kv_numbers as nb  # noqa: E402
 
 ProgramStop = nb.ProgramStop
 div, finite, csqrt, cexp = nb.div, nb.finite, nb.csqrt, nb.cexp
