@@ -3,7 +3,7 @@
 #include <string>
 
 #include "air_density/model.hpp"
-#include "console/number_format.hpp"
+#include "kovalt/number_format.hpp"
 #include "console/prompted_input.hpp"
 
 namespace kv {

@@ -19,7 +19,7 @@ inline constexpr std::array<std::string_view, 3> STANDARD_LINES = {
 
 // Runs passes of standard and field questions, each ending with the density ratio, until the
 // answer to "DO AGAIN (y/N)" is anything but "Y" or "y". The standard values carry over from
-// pass to pass; the field values get fresh defaults. Arithmetic faults end it by ProgramStop.
+// pass to pass; the field values get fresh defaults. Arithmetic faults end it by Error.
 void run_air_density(Console& console);
 
 }  // namespace kv

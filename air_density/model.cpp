@@ -1,6 +1,6 @@
 #include "air_density/model.hpp"
 
-#include "console/checked.hpp"
+#include "kovalt/checked.hpp"
 
 namespace kv {
 

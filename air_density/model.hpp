@@ -3,7 +3,7 @@
 // field density to a standard one, and the two defaults the dialogue derives from the altitude.
 // Every stored quantity is a single; each step is evaluated in double and rounded when stored.
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 
 namespace kv {
 

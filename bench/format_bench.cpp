@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "console/number_format.hpp"
+#include "kovalt/number_format.hpp"
 #include "trajectory/trajectory_table.hpp"
 
 namespace {

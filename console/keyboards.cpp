@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 #include "console/terminal.hpp"
 
 namespace kv {

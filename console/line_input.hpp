@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/output.hpp"
+#include "kovalt/parse_number.hpp"
 #include "console/platform.hpp"
 
 namespace kv {
@@ -45,9 +46,6 @@ InputLine read_line(Console& console, std::string_view prompt = {});
 
 // The next item of the line: quoted text, or text up to a comma (trailing blanks kept).
 std::string next_text(InputLine& line);
-
-// The number at the start of `text`, or 0. Computed in extended precision.
-long double parse_number(std::string_view text);
 
 // The next waiting key as text: empty, one character, or NUL and the scan code.
 std::string poll_key(Console& console);

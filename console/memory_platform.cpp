@@ -1,6 +1,6 @@
 #include "console/memory_platform.hpp"
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 
 namespace kv {
 

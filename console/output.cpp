@@ -1,6 +1,6 @@
 #include "console/output.hpp"
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 
 namespace kv {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/number_format.hpp"
+#include "kovalt/number_format.hpp"
 #include "console/platform.hpp"
 
 namespace kv {

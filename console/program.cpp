@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <string>
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 #include "console/terminal.hpp"
 
 namespace kv {
 
-void show_error_report(OutputChannel& screen, const ProgramStop& stop) {
+void show_error_report(OutputChannel& screen, const Error& stop) {
   screen.set_colors(7, 0);
   screen.end_line();
   screen.print_text(error_report_text(stop));
@@ -34,13 +34,13 @@ int run_dialogue(const ProgramInfo& info, const std::function<void(Console&, Pri
       // The answers ran out: end as after the last question.
     }
     screen.show_cursor();
-  } catch (const ProgramStop& stop) {
+  } catch (const Error& stop) {
     status = stop.code;
     failure = std::string(info.name) + ": " + error_report_text(stop);
     if (!stop.detail.empty()) failure += ": " + stop.detail;
     try {
       show_error_report(screen, stop);
-    } catch (const ProgramStop&) {
+    } catch (const Error&) {
       // The screen itself failed; the line on stderr still tells what happened.
     }
   }

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 #include "console/line_input.hpp"
 #include "console/platform.hpp"
 
@@ -26,6 +26,6 @@ int run_program(int argc, char** argv, const ProgramInfo& info,
 
 // The error report on the screen: colours 7 on 0, a line end, "Error N at pgm-ctr: P", the key
 // line off.
-void show_error_report(OutputChannel& screen, const ProgramStop& stop);
+void show_error_report(OutputChannel& screen, const Error& stop);
 
 }  // namespace kv

@@ -1,6 +1,6 @@
 #include "console/prompted_input.hpp"
 
-#include "console/checked.hpp"
+#include "kovalt/checked.hpp"
 
 namespace kv {
 

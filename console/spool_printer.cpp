@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 #include "console/terminal.hpp"
 
 namespace kv {

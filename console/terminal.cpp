@@ -95,7 +95,7 @@ TtyScreen::TtyScreen(int fd) : out_(fd, "writing to the terminal") {}
 TtyScreen::~TtyScreen() {
   try {
     flush();
-  } catch (const ProgramStop&) {
+  } catch (const Error&) {
     // Nobody is left to report to.
   }
 }
@@ -459,7 +459,7 @@ void SystemConsole::restore() {
   try {
     if (tty_screen_ != nullptr) tty_screen_->flush();
     if (transcript_ != nullptr) transcript_->finish();
-  } catch (const ProgramStop&) {
+  } catch (const Error&) {
     // The screen failed; the terminal modes below are still put back.
   }
   if (owns_terminal_) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 #include "console/platform.hpp"
 
 namespace kv {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 #include "console/terminal.hpp"
 
 namespace kv {
@@ -16,7 +16,7 @@ TranscriptScreen::TranscriptScreen(int fd) : out_(fd, "writing the transcript") 
 TranscriptScreen::~TranscriptScreen() {
   try {
     finish();
-  } catch (const ProgramStop&) {
+  } catch (const Error&) {
     // Nobody is left to report to.
   }
 }

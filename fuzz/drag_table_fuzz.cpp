@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 #include "trajectory/drag_table.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kv::DragTable table;
   try {
     kv::parse_drag_table(std::string_view(reinterpret_cast<const char*>(data), size), table);
-  } catch (const kv::ProgramStop& stop) {
+  } catch (const kv::Error& stop) {
     if (stop.code != kv::ERR_PAST_END_OF_FILE && stop.code != kv::ERR_SUBSCRIPT &&
         stop.code != kv::ERR_OVERFLOW)
       std::abort();
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (table.count >= 2) {
     try {
       table.drag_coefficient(0.5);
-    } catch (const kv::ProgramStop& stop) {
+    } catch (const kv::Error& stop) {
       if (stop.code != kv::ERR_DIVISION_BY_ZERO && stop.code != kv::ERR_OVERFLOW) std::abort();
     }
   }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/line_input.hpp"
-#include "console/number_format.hpp"
+#include "kovalt/number_format.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < sizeof(double) + 1) return 0;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "console/line_input.hpp"
-#include "console/number_format.hpp"
+#include "kovalt/number_format.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "console/checked.hpp"
+#include "kovalt/checked.hpp"
 #include "console/prompted_input.hpp"
 
 namespace kv {

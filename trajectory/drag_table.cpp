@@ -14,8 +14,8 @@
 #include <optional>
 #include <system_error>
 
-#include "console/checked.hpp"
-#include "console/error.hpp"
+#include "kovalt/checked.hpp"
+#include "kovalt/error.hpp"
 #include "console/prompted_input.hpp"
 
 namespace kv {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "console/checked.hpp"
-#include "console/error.hpp"
+#include "kovalt/checked.hpp"
+#include "kovalt/error.hpp"
 
 namespace kv {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/checked.hpp"
-#include "console/error.hpp"
+#include "kovalt/checked.hpp"
+#include "kovalt/error.hpp"
 #include "console/prompted_input.hpp"
 #include "trajectory/report_header.hpp"
 

@@ -1,6 +1,6 @@
 #include "trajectory/trajectory_table.hpp"
 
-#include "console/checked.hpp"
+#include "kovalt/checked.hpp"
 #include "console/prompted_input.hpp"
 #include "trajectory/report_header.hpp"
 

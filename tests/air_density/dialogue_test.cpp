@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 #include "console/memory_platform.hpp"
 
 namespace kv {
@@ -43,12 +43,12 @@ class TranscriptScreen : public MemoryScreen {
 
 // One run of the program on its own screen and keys.
 struct Session {
-  // Runs the program on `answers`; a ProgramStop is kept for the test to look at.
+  // Runs the program on `answers`; a Error is kept for the test to look at.
   void run(std::string_view answers) {
     keys.answer(answers);
     try {
       run_air_density(console);
-    } catch (const ProgramStop& s) {
+    } catch (const Error& s) {
       stop = s;
     }
   }
@@ -72,7 +72,7 @@ struct Session {
   ScriptedKeyboard keys;
   FakeClock clock;
   Console console{out, keys, clock};
-  std::optional<ProgramStop> stop;
+  std::optional<Error> stop;
 };
 
 // The eight questions of a pass answered with ENTER alone.

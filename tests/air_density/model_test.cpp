@@ -7,8 +7,8 @@
 #include <string>
 
 #include "air_density/dialogue.hpp"
-#include "console/error.hpp"
-#include "console/number_format.hpp"
+#include "kovalt/error.hpp"
+#include "kovalt/number_format.hpp"
 
 namespace kv {
 namespace {
@@ -147,7 +147,7 @@ TEST(AirDensityModel, ArithmeticFaultsStopWithTheirNumberAndPlace) {
     try {
       c.run();
       ADD_FAILURE() << c.what << ": no stop";
-    } catch (const ProgramStop& stop) {
+    } catch (const Error& stop) {
       EXPECT_EQ(stop.code, c.code) << c.what;
       EXPECT_EQ(stop.place, c.place) << c.what;
     }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 #include "console/memory_platform.hpp"
 
 namespace kv {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 #include "console/memory_platform.hpp"
 
 namespace kv {
@@ -127,7 +127,7 @@ TEST_F(ScreenChannel, ColoursOutOfRangeStopWithError5) {
     try {
       out.set_colors(fg, bg, border);
       ADD_FAILURE() << "no stop for " << fg << ',' << bg << ',' << border;
-    } catch (const ProgramStop& stop) {
+    } catch (const Error& stop) {
       EXPECT_EQ(stop.code, 5);
     }
   }

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 #include "console/memory_platform.hpp"
 
 namespace kv {
@@ -109,14 +109,14 @@ TEST_F(Asking, NumbersTooLargeForTheVariableStopWithError6) {
   try {
     ask_number(console, wide);
     ADD_FAILURE() << "1E400 was stored";
-  } catch (const ProgramStop& stop) {
+  } catch (const Error& stop) {
     EXPECT_EQ(stop.code, 6);
   }
   keys.answer("1E39\n");
   try {
     ask_number(console, narrow);
     ADD_FAILURE() << "1E39 was stored in a single";
-  } catch (const ProgramStop& stop) {
+  } catch (const Error& stop) {
     EXPECT_EQ(stop.code, 6);
   }
   keys.answer("1E300\n");

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 #include "console/memory_platform.hpp"
 
 namespace kv {
@@ -122,14 +122,14 @@ struct Child {
   }
 };
 
-ProgramStop stop_of(const std::function<void()>& action) {
+Error stop_of(const std::function<void()>& action) {
   try {
     action();
-  } catch (const ProgramStop& stop) {
+  } catch (const Error& stop) {
     return stop;
   }
   ADD_FAILURE() << "no error";
-  return ProgramStop{0, Place::none, {}};
+  return Error{0, Place::none, {}};
 }
 
 // ---- The transcript ----
@@ -196,7 +196,7 @@ TEST(ScreenWrite, FailedWriteIsDeviceErrorOnceThenOutputIsDropped) {
     for (const auto& [screen, flush] : screens) {
       screen->put(1, 1, 'x', Colors{});
       screen->leave_row(1);
-      const ProgramStop stop = stop_of(flush);
+      const Error stop = stop_of(flush);
       EXPECT_EQ(stop.code, ERR_DEVICE_IO);
       screen->put(2, 1, 'y', Colors{});
       screen->leave_row(2);
@@ -289,7 +289,7 @@ TEST_F(Spool, OpenFailureIsDeviceError) {
   fs::create_directory(dir / "PRINTER.TXT");
   for (const fs::path& file : {dir / "PRINTER.TXT", dir / "missing" / "PRINTER.TXT"}) {
     SpoolPrinter printer(file);
-    const ProgramStop stop = stop_of([&] { printer.open(); });
+    const Error stop = stop_of([&] { printer.open(); });
     EXPECT_EQ(stop.code, ERR_DEVICE_IO) << file;
     EXPECT_EQ(stop.place, Place::printer_open) << file;
     EXPECT_NE(stop.detail.find(file.string()), std::string::npos) << stop.detail;
@@ -300,7 +300,7 @@ TEST_F(Spool, ReadOnlyDirectoryIsDeviceError) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write into a read-only directory";
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
   SpoolPrinter printer(dir / "PRINTER.TXT");
-  const ProgramStop stop = stop_of([&] { printer.open(); });
+  const Error stop = stop_of([&] { printer.open(); });
   EXPECT_EQ(stop.code, ERR_DEVICE_IO);
   EXPECT_EQ(stop.place, Place::printer_open);
 }
@@ -311,7 +311,7 @@ TEST_F(Spool, FullDiskIsOutOfPaper) {
   SpoolPrinter printer(file);
   printer.open();
   printer.send('A');
-  const ProgramStop stop = stop_of([&] { printer.send('\n'); });
+  const Error stop = stop_of([&] { printer.send('\n'); });
   EXPECT_EQ(stop.code, ERR_OUT_OF_PAPER);
   EXPECT_EQ(stop.place, Place::printer_write);
   EXPECT_NE(stop.detail.find("PRINTER.TXT"), std::string::npos) << stop.detail;
@@ -322,7 +322,7 @@ TEST_F(Spool, FifoThatNobodyReadsIsATimeOut) {
   const fs::path file = dir / "PRINTER.TXT";
   ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
   SpoolPrinter printer(file);
-  const ProgramStop stop = stop_of([&] { printer.open(); });  // returns: no hang
+  const Error stop = stop_of([&] { printer.open(); });  // returns: no hang
   EXPECT_EQ(stop.code, ERR_PRINTER_TIMEOUT);
   EXPECT_EQ(stop.place, Place::printer_open);
 }
@@ -506,7 +506,7 @@ TEST(SystemConsole, TerminalThatGoesAwayIsADeviceError) {
   SystemConsole console(pty.slave, pty.slave);
   ::close(pty.master);  // the terminal hangs up: reads give EIO, not the end of a file
   pty.master = -1;
-  const ProgramStop stop = stop_of([&] { console.keyboard().read_key(); });
+  const Error stop = stop_of([&] { console.keyboard().read_key(); });
   EXPECT_EQ(stop.code, ERR_DEVICE_IO);
   console.restore();
 }

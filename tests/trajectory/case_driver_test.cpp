@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 #include "console/memory_platform.hpp"
 
 namespace kv {
@@ -138,7 +138,7 @@ TEST_F(Driver, SameTypeReadsItsFileAgainInTheNextCase) {
   try {
     driver.run_case();
     ADD_FAILURE() << "the changed file was not read";
-  } catch (const ProgramStop& stop) {
+  } catch (const Error& stop) {
     EXPECT_EQ(stop.code, ERR_PAST_END_OF_FILE);
   }
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 #include "console/memory_platform.hpp"
 
 namespace kv {
@@ -42,14 +42,14 @@ std::array<double, 6> fields(const AtmosphereCoefficients& c) {
           c.temperature_lapse_2, c.drag_constant,   c.sound_speed_factor};
 }
 
-ProgramStop stop_of(const std::function<void()>& action) {
+Error stop_of(const std::function<void()>& action) {
   try {
     action();
-  } catch (const ProgramStop& stop) {
+  } catch (const Error& stop) {
     return stop;
   }
   ADD_FAILURE() << "the program did not stop";
-  return {};
+  return Error{0, Place::none, {}};
 }
 
 const double METER_IN_FEET = 3.280839895013123;
@@ -292,7 +292,7 @@ TEST(LineWarning, AnswerTypedAheadIsTakenNotDiscarded) {
 }
 
 TEST_F(CaseDialogue, ZeroIntervalStopsWithDivisionByZero) {
-  const ProgramStop stop = stop_of([&] { run_case(std::string(9, '\n') + typed({"0", ""})); });
+  const Error stop = stop_of([&] { run_case(std::string(9, '\n') + typed({"0", ""})); });
   EXPECT_EQ(stop.code, ERR_DIVISION_BY_ZERO);
   EXPECT_EQ(stop.place, Place::line_check);
 }
@@ -366,7 +366,7 @@ TEST(ShownTemperature, CutDownToATenthTowardsMinusInfinity) {
   const Case cases[] = {{59.95, 59.9}, {-3.25, -3.3}, {59, 59}, {-0.01, -0.1}};
   for (const Case& c : cases)
     EXPECT_EQ(shown_temperature(c.temperature), c.shown) << c.temperature;
-  const ProgramStop stop = stop_of([] { shown_temperature(1e308); });
+  const Error stop = stop_of([] { shown_temperature(1e308); });
   EXPECT_EQ(stop.code, ERR_OVERFLOW);
   EXPECT_EQ(stop.place, Place::report_temperature);
 }

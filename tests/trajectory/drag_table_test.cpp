@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 #include "console/memory_platform.hpp"
 
 namespace kv {
@@ -26,12 +26,12 @@ using Pairs = std::vector<std::pair<double, double>>;
 const std::string THREE = "0,0.2\r\n1,0.4\r\n2,0.3\r\n";
 const Pairs THREE_PAIRS = {{0, 0.2}, {1, 0.4}, {2, 0.3}};
 
-// The ProgramStop that `f` ends with, or nothing when it returns.
+// The Error that `f` ends with, or nothing when it returns.
 template <class F>
-std::optional<ProgramStop> stop_of(F&& f) {
+std::optional<Error> stop_of(F&& f) {
   try {
     f();
-  } catch (const ProgramStop& stop) {
+  } catch (const Error& stop) {
     return stop;
   }
   return std::nullopt;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 #include "trajectory/drag_table.hpp"
 
 namespace kv {
@@ -66,14 +66,14 @@ double parabola(double feet, double elevation) {
   return -0.125 + feet * std::tan(theta) - GRAVITY * feet * feet / (2 * vx * vx);
 }
 
-ProgramStop stop_of(CaseInputs in, const DragTable& table, RecordingSink& sink) {
+Error stop_of(CaseInputs in, const DragTable& table, RecordingSink& sink) {
   try {
     compute_trajectory(in, table, sink);
-  } catch (const ProgramStop& stop) {
+  } catch (const Error& stop) {
     return stop;
   }
   ADD_FAILURE() << "the case ran to its end";
-  return {};
+  return Error{0, Place::none, {}};
 }
 
 TEST(DragFreeRun, FollowsTheParabolaExactly) {
@@ -346,7 +346,7 @@ TEST(Failures, StopTheProgramWithTheArithmeticError) {
 
   for (const Case& c : cases) {
     RecordingSink sink;
-    const ProgramStop stop = stop_of(c.in, *c.table, sink);
+    const Error stop = stop_of(c.in, *c.table, sink);
     EXPECT_EQ(stop.code, c.code) << c.what;
     EXPECT_EQ(stop.place, c.place) << c.what;
     EXPECT_EQ(sink.headers, c.shown ? 1 : 0) << c.what;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 #include "console/memory_platform.hpp"
 
 namespace kv {
@@ -147,7 +147,7 @@ TEST(PrinterCopy, ElevationIsBroughtToThousandthsHalvesGoingUp) {
   try {
     print_copy(printer, inputs, three_pairs(), two_rows());
     ADD_FAILURE() << "no error";
-  } catch (const ProgramStop& stop) {
+  } catch (const Error& stop) {
     EXPECT_EQ(stop.code, ERR_OVERFLOW);
     EXPECT_EQ(stop.place, Place::printer_elevation);
   }

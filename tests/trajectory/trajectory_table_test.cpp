@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 #include "console/memory_platform.hpp"
 #include "console/prompted_input.hpp"
 
@@ -203,7 +203,7 @@ TEST_F(Table, RowValueBeyondTheDoubleRangeEndsWithOverflow) {
     try {
       report.offer_row(state);
       ADD_FAILURE() << "no error for y " << state.y << " z " << state.z << " vx " << state.vx;
-    } catch (const ProgramStop& stop) {
+    } catch (const Error& stop) {
       EXPECT_EQ(stop.code, ERR_OVERFLOW);
       EXPECT_EQ(stop.place, Place::table_row);
     }

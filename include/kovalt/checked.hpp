@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 
 namespace kv::checked {
 

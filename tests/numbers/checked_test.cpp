@@ -1,4 +1,4 @@
-#include "console/checked.hpp"
+#include "kovalt/checked.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 int code_of(auto action) {
   try {
     action();
-  } catch (const ProgramStop& stop) {
+  } catch (const Error& stop) {
     return stop.code;
   }
   return 0;

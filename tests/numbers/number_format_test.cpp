@@ -1,4 +1,4 @@
-#include "console/number_format.hpp"
+#include "kovalt/number_format.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/line_input.hpp"
+#include "kovalt/parse_number.hpp"
 
 namespace kv {
 namespace {

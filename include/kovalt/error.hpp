@@ -1,14 +1,18 @@
 #pragma once
-// The one failure path of both programs. Library code throws; main catches at the top, so
-// destructors (the terminal restore among them) run before the report is shown.
+// Error numbers, place numbers and the one exception type of the system. The engine and the
+// console throw it; each front end decides how to show it (the dialogues as "Error N at
+// pgm-ctr: P", rangecard as a line on stderr or a JSON object).
 
+#include <exception>
 #include <string>
+#include <utility>
 
 namespace kv {
 
 // Error numbers shown in "Error N".
 inline constexpr int ERR_ILLEGAL_ARGUMENT = 5;
 inline constexpr int ERR_OVERFLOW = 6;
+inline constexpr int ERR_OUT_OF_MEMORY = 7;
 inline constexpr int ERR_SUBSCRIPT = 9;
 inline constexpr int ERR_DIVISION_BY_ZERO = 11;
 inline constexpr int ERR_PRINTER_TIMEOUT = 24;
@@ -21,11 +25,17 @@ inline constexpr int ERR_PAST_END_OF_FILE = 62;
 enum class Place : int {
   none = 0,
   // console
-  typed_number = 101,   // a typed answer too large for its variable
-  set_colors = 102,     // a colour out of range
-  printer_open = 110,   // the spool file could not be opened
-  printer_write = 111,  // writing to the spool file failed
-  printer_close = 112,  // closing the spool file failed
+  typed_number = 101,      // a typed answer too large for its variable
+  set_colors = 102,        // a colour out of range
+  out_of_memory = 103,     // an allocation failed
+  printer_open = 110,      // the spool file could not be opened
+  printer_write = 111,     // writing to the spool file failed
+  printer_close = 112,     // closing the spool file failed
+  screen_write = 120,      // writing to the terminal failed
+  transcript_write = 121,  // writing the transcript (stdout not a terminal) failed
+  keyboard_read = 122,     // reading or waiting for the terminal's keys failed
+  terminal_gone = 123,     // the terminal went away (hung up)
+  answers_read = 124,      // reading the file or pipe of answers failed
   // trajectory: dialogue and drag tables
   line_check = 201,          // floor(max_range / print_interval + 1.5)
   drag_file_open = 210,      // the drag-table file could not be opened
@@ -55,20 +65,25 @@ enum class Place : int {
   default_pressure = 304,     // the default absolute pressure
 };
 
-// Thrown by error_stop; caught at the top of main, which shows the report and ends the program.
-struct ProgramStop {
+// A failure: its error number, the place where it happened, and one plain-language line saying
+// what failed (also what()). Thrown by error_stop.
+struct Error : std::exception {
+  Error(int code_, Place place_, std::string detail_)
+      : code(code_), place(place_), detail(std::move(detail_)) {}
+  const char* what() const noexcept override { return detail.c_str(); }
+
   int code;
   Place place;
-  std::string detail;  // one plain-language line for stderr
+  std::string detail;
 };
 
 // Thrown by the keyboard when a pipe or file of answers is used up: the program ends cleanly.
 struct EndOfInput {};
 
-// Ends the program with error `code` at `place`. Does not return.
+// Throws Error{code, place, detail}. Does not return.
 [[noreturn]] void error_stop(int code, Place place = Place::none, std::string detail = {});
 
 // The screen text of the report, after its line end: "Error 11 at pgm-ctr: 224".
-std::string error_report_text(const ProgramStop& stop);
+std::string error_report_text(const Error& stop);
 
 }  // namespace kv

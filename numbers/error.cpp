@@ -1,14 +1,14 @@
-#include "console/error.hpp"
+#include "kovalt/error.hpp"
 
-#include "console/checked.hpp"
+#include "kovalt/checked.hpp"
 
 namespace kv {
 
 void error_stop(int code, Place place, std::string detail) {
-  throw ProgramStop{code, place, std::move(detail)};
+  throw Error{code, place, std::move(detail)};
 }
 
-std::string error_report_text(const ProgramStop& stop) {
+std::string error_report_text(const Error& stop) {
   std::string text = "Error " + std::to_string(stop.code);
   if (stop.place != Place::none)
     text += " at pgm-ctr: " + std::to_string(static_cast<int>(stop.place));

@@ -1,7 +1,7 @@
 // The free and the formatted form of a number. Both round twice: the exact binary value to
 // 18 significant digits, then that decimal to the digits shown, on the next digit alone.
 
-#include "console/number_format.hpp"
+#include "kovalt/number_format.hpp"
 
 #include <algorithm>
 #include <cmath>
