@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "air_density/model.hpp"
+#include "kovalt/air_density.hpp"
 #include "kovalt/number_format.hpp"
 #include "console/prompted_input.hpp"
 

@@ -4,7 +4,8 @@
 #include <string_view>
 
 #include "console/prompted_input.hpp"
-#include "trajectory/integrator.hpp"
+#include "kovalt/trajectory.hpp"
+#include "trajectory/drag_type_question.hpp"
 #include "trajectory/printer_copy.hpp"
 
 namespace kv {
@@ -43,10 +44,12 @@ void CaseDriver::start_up() {
 
 // One case, from the drag type to the closing question; true when another case is wanted.
 bool CaseDriver::run_case() {
-  select_drag_table(console_, inputs_, table_, shipped_tables_);
+  table_ = select_drag_table(console_, inputs_, drag_search_);
   ask_case_inputs(console_, inputs_);
-  TableReport report(console_.screen, console_.clock, rows_);
-  compute_trajectory(inputs_, table_, report);
+  TableReport report(console_.screen, console_.clock, inputs_, rows_);
+  // The reports show the elevation of the final run: the one found when matching.
+  inputs_.elevation = compute_trajectory(trajectory_inputs(inputs_), table_, report).elevation;
+  report.end_table();
   offer_printer_copy(console_, printer_, inputs_, table_, rows_);
   return ask_run_another();
 }

@@ -2,10 +2,11 @@
 // The top level of Kovalt: start-up, then one case after another until the user says N.
 
 #include <filesystem>
+#include <vector>
 
 #include "console/line_input.hpp"
+#include "kovalt/drag_table.hpp"
 #include "trajectory/case_inputs.hpp"
-#include "trajectory/drag_table.hpp"
 #include "trajectory/trajectory_table.hpp"
 
 namespace kv {
@@ -16,8 +17,9 @@ inline constexpr int BORDER_COLOR = 8;
 
 class CaseDriver {
  public:
-  CaseDriver(Console& console, Printer& printer, std::filesystem::path shipped_tables)
-      : console_(console), printer_(printer), shipped_tables_(std::move(shipped_tables)) {}
+  // `drag_search`: the folders a drag type's file is looked for in, in order.
+  CaseDriver(Console& console, Printer& printer, std::vector<std::filesystem::path> drag_search)
+      : console_(console), printer_(printer), drag_search_(std::move(drag_search)) {}
   void run();
   void start_up();
   bool run_case();
@@ -29,7 +31,7 @@ class CaseDriver {
  private:
   Console& console_;
   Printer& printer_;
-  std::filesystem::path shipped_tables_;
+  std::vector<std::filesystem::path> drag_search_;
   CaseInputs inputs_;
   DragTable table_;
   RowStore rows_;

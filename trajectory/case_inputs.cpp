@@ -10,9 +10,6 @@ namespace kv {
 
 namespace {
 
-constexpr double FEET_PER_YARD = 3;
-constexpr double METERS_PER_FOOT = 0.3048;
-
 // The question on the open line, then the text answer into `value`, then the line end.
 void ask_text_line(Console& console, std::string_view question, std::string& value) {
   console.screen.print_text(question);
@@ -58,17 +55,30 @@ bool wants_larger_step(Console& console, const CaseInputs& inputs) {
 
 void derive_units_and_atmosphere(CaseInputs& inputs) {
   // Only an exact one-letter Y chooses yards; every other answer means meters.
-  if (inputs.units_answer == "Y" || inputs.units_answer == "y") {
-    inputs.unit_label = "(YARDS)";
-    inputs.feet_per_unit = FEET_PER_YARD;
-  } else {
-    inputs.unit_label = "(METERS)";
-    inputs.feet_per_unit = 1 / METERS_PER_FOOT;
-  }
-  inputs.step_units = 1;
-  inputs.step_feet = inputs.feet_per_unit * inputs.step_units;
+  const bool yards = inputs.units_answer == "Y" || inputs.units_answer == "y";
+  inputs.unit = yards ? RangeUnit::yards : RangeUnit::meters;
+  inputs.unit_label = yards ? "(YARDS)" : "(METERS)";
   const bool icao = inputs.atmosphere_answer == "I" || inputs.atmosphere_answer == "i";
-  inputs.coefficients = icao ? ICAO_COEFFICIENTS : STANDARD_METRO_COEFFICIENTS;
+  inputs.atmosphere = icao ? StandardAtmosphere::icao : StandardAtmosphere::army_standard_metro;
+}
+
+TrajectoryInputs trajectory_inputs(const CaseInputs& inputs) {
+  TrajectoryInputs physics;
+  physics.unit = inputs.unit;
+  physics.atmosphere = inputs.atmosphere;
+  physics.muzzle_velocity = inputs.muzzle_velocity;
+  physics.ballistic_coefficient = inputs.ballistic_coefficient;
+  physics.sight_height = inputs.sight_height;
+  physics.elevation = inputs.elevation;
+  physics.density_ratio = inputs.density_ratio;
+  physics.temperature = inputs.temperature;
+  physics.print_interval = inputs.print_interval;
+  physics.max_range = inputs.max_range;
+  physics.range_wind = inputs.range_wind;
+  physics.cross_wind = inputs.cross_wind;
+  physics.match_range = inputs.match_range;
+  physics.match_height = inputs.match_height;
+  return physics;
 }
 
 double shown_temperature(double temperature) {

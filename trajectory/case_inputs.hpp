@@ -1,26 +1,14 @@
 #pragma once
-// CaseInputs: every input of one trajectory case and the values derived from it, and the
-// dialogue that asks for them.
+// CaseInputs: the dialogue's record of one trajectory case, its answers as typed and the labels
+// the reports print, and the dialogue that asks for them. The physics gets a TrajectoryInputs
+// made from it.
 
 #include <string>
 
 #include "console/line_input.hpp"
+#include "kovalt/trajectory.hpp"
 
 namespace kv {
-
-struct AtmosphereCoefficients {
-  double density_lapse_1;
-  double density_lapse_2;
-  double temperature_lapse_1;
-  double temperature_lapse_2;
-  double drag_constant;
-  double sound_speed_factor;
-};
-
-inline constexpr AtmosphereCoefficients STANDARD_METRO_COEFFICIENTS{
-    -3.158e-05, 0, -6.015e-06, 0, -0.0002048757, 49.19};
-inline constexpr AtmosphereCoefficients ICAO_COEFFICIENTS{-2.926e-05, -1e-10,       -6.858e-06,
-                                                          -2.776e-11, -0.000208551, 49.0223};
 
 inline constexpr int MAX_TABLE_LINES = 101;
 
@@ -33,7 +21,7 @@ struct CaseInputs {
   double muzzle_velocity = 2800;
   double ballistic_coefficient = static_cast<double>(0.4f);
   double sight_height = 1.5;
-  double elevation = 0;
+  double elevation = 0;  // as typed; after the computation, the elevation of the final run
   double density_ratio = 1;
   double temperature = 59;
   double print_interval = 50;
@@ -44,20 +32,24 @@ struct CaseInputs {
   double match_height = 0;
 
   // Derived in every case.
+  RangeUnit unit = RangeUnit::yards;
+  StandardAtmosphere atmosphere = StandardAtmosphere::army_standard_metro;
   std::string unit_label = "(YARDS)";
-  double feet_per_unit = 3;
-  double step_units = 1;
-  double step_feet = 3;
-  AtmosphereCoefficients coefficients = STANDARD_METRO_COEFFICIENTS;
   double temperature_shown = 59;
 };
 
-// Rules A and B: unit label, feet per unit, the step and the atmosphere coefficients.
+// The range unit and the atmosphere from their answers: only an exact "Y" or "y" means yards
+// (every other answer meters), only an exact "I" or "i" the ICAO atmosphere (every other answer
+// the Army Standard Metro); and the unit label.
 void derive_units_and_atmosphere(CaseInputs& inputs);
-// Rule C: the temperature cut down to a tenth of a degree.
+// The temperature cut down to a tenth of a degree, towards minus infinity, as the reports show it.
 double shown_temperature(double temperature);
-// Rule D: floor(max_range / print_interval + 1.5); a zero interval ends with error 11.
+// The line count of the table: floor(max_range / print_interval + 1.5); a zero interval ends
+// with error 11.
 double table_line_count(double max_range, double print_interval);
+
+// The physics of the case.
+TrajectoryInputs trajectory_inputs(const CaseInputs& inputs);
 
 // The whole case dialogue on the screen; returns when every field is set.
 void ask_case_inputs(Console& console, CaseInputs& inputs);

@@ -1,8 +1,10 @@
 // Kovalt: the trajectory calculator.
 
+#include <cstdlib>
+
 #include "console/program.hpp"
 #include "trajectory/case_driver.hpp"
-#include "trajectory/drag_table.hpp"
+#include "kovalt/drag_table.hpp"
 
 namespace {
 
@@ -33,7 +35,8 @@ constexpr std::string_view HELP =
 int main(int argc, char** argv) {
   const kv::ProgramInfo info{"Kovalt", "4.1", HELP};
   return kv::run_program(argc, argv, info, [](kv::Console& console, kv::Printer& printer) {
-    kv::CaseDriver driver(console, printer, kv::shipped_tables_dir());
+    kv::CaseDriver driver(console, printer,
+                          kv::drag_search_path(std::getenv("KOVALT_TABLES"), kv::shipped_tables_dir()));
     driver.run();
   });
 }

@@ -5,7 +5,7 @@
 #include "console/line_input.hpp"
 #include "console/output.hpp"
 #include "trajectory/case_inputs.hpp"
-#include "trajectory/drag_table.hpp"
+#include "kovalt/drag_table.hpp"
 #include "trajectory/trajectory_table.hpp"
 
 namespace kv {

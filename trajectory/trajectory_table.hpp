@@ -1,60 +1,55 @@
 #pragma once
-// The trajectory table: a row for the muzzle and for every print interval, shown with a pause
-// after each and kept in the RowStore for the printer copy.
+// The trajectory table on the screen: the header once the elevation is known, then a row for
+// the muzzle and for every print interval, shown with a pause after each and kept in the
+// RowStore for the printer copy.
 
 #include <array>
 #include <string_view>
 
 #include "console/output.hpp"
 #include "console/platform.hpp"
+#include "kovalt/trajectory.hpp"
 #include "trajectory/case_inputs.hpp"
-#include "trajectory/integrator.hpp"
 
 namespace kv {
 
 inline constexpr std::string_view ROW_FORMAT =
     "###### #######.#     #####.#   #####.#  ###.###  #####.#  #####.# ####.#";
 
-struct TrajectoryRow {
-  double range = 0;
-  double height = 0;
-  double deflection = 0;
-  double velocity = 0;
-  double time = 0;
-  double vx = 0;
-  double vy = 0;
-  double vz = 0;
-};
-
 struct RowStore {
   // Rows 1..MAX_TABLE_LINES; position 0 unused.
   std::array<TrajectoryRow, MAX_TABLE_LINES + 1> rows{};
   int row_count = 0;
-  int next_row_index = 1;
-  double next_print_range = 0;
   // Rows due after the store was full: shown on the screen, not stored.
   int rows_not_stored = 0;
+
+  void clear() {
+    row_count = 0;
+    rows_not_stored = 0;
+  }
+  // Keeps the row while there is room; counts it otherwise.
+  void keep(const TrajectoryRow& row);
 };
 
 // Prints one row through ROW_FORMAT (the line is not ended).
 void print_row(OutputChannel& out, const TrajectoryRow& row);
 
-// The final run's sink on the screen: shows and stores the rows.
-class TableReport : public TrajectorySink {
+// What the final run shows on the screen: the header with the elevation of the final run, then
+// each row, stored as well.
+class TableReport : public TrajectoryObserver {
  public:
-  TableReport(OutputChannel& screen, Clock& clock, RowStore& store)
-      : screen_(screen), clock_(clock), store_(store) {}
-  void header(const CaseInputs& inputs) override;
-  void begin_table(const FlightState& muzzle, const CaseInputs& inputs) override;
-  void offer_row(const FlightState& state) override;
-  void end_table() override;
+  TableReport(OutputChannel& screen, Clock& clock, const CaseInputs& inputs, RowStore& store)
+      : screen_(screen), clock_(clock), inputs_(inputs), store_(store) {}
+  void final_run(double elevation) override;
+  void row(const TrajectoryRow& row) override;
+  // The two empty lines under the table.
+  void end_table();
 
  private:
-  void show(const TrajectoryRow& row);
   OutputChannel& screen_;
   Clock& clock_;
+  const CaseInputs& inputs_;
   RowStore& store_;
-  double print_interval_ = 0;
 };
 
 }  // namespace kv

@@ -1,4 +1,4 @@
-#include "air_density/model.hpp"
+#include "kovalt/air_density.hpp"
 
 #include "kovalt/checked.hpp"
 

@@ -1,7 +1,8 @@
 #pragma once
-// The moist-air model of the air density program: the density of moist air, the ratio of a
-// field density to a standard one, and the two defaults the dialogue derives from the altitude.
-// Every stored quantity is a single; each step is evaluated in double and rounded when stored.
+// The moist-air model: the density of moist air, the ratio of a field density to a standard
+// one (the air density ratio of a trajectory), and the two defaults derived from the altitude
+// (a field temperature and the station pressure). Every stored quantity is a single; each step
+// is evaluated in double and rounded when stored, so every front end gets the same bits.
 
 #include "kovalt/error.hpp"
 

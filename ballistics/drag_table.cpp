@@ -1,0 +1,395 @@
+#include "kovalt/drag_table.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <optional>
+#include <system_error>
+
+#include "kovalt/checked.hpp"
+#include "kovalt/error.hpp"
+#include "kovalt/parse_number.hpp"
+
+namespace kv {
+
+namespace {
+
+constexpr int END_OF_FILE_MARK = 26;
+constexpr std::size_t VALUE_CAPACITY = 255;
+constexpr std::size_t READ_CHUNK = 4096;
+
+std::string in_quotes(std::string_view name) {
+  return "\"" + std::string(name) + "\"";
+}
+
+std::string errno_text(int error) {
+  return std::generic_category().message(error);
+}
+
+// The bytes of a drag-table file, from memory or read from a descriptor a chunk at a time, so a
+// file of any size needs no more memory than one chunk.
+class ByteStream {
+ public:
+  explicit ByteStream(std::string_view bytes) : view_(bytes) {}
+  ByteStream(int fd, std::string_view source) : fd_(fd), source_(source) {}
+
+  // The next byte, or -1 at the end of the bytes.
+  int peek() {
+    if (pos_ == view_.size() && !refill()) return -1;
+    return static_cast<unsigned char>(view_[pos_]);
+  }
+  void advance() { ++pos_; }
+
+ private:
+  bool refill() {
+    if (fd_ < 0 || at_end_) return false;
+    for (;;) {
+      const ssize_t got = ::read(fd_, chunk_.data(), chunk_.size());
+      if (got > 0) {
+        view_ = std::string_view(chunk_.data(), static_cast<std::size_t>(got));
+        pos_ = 0;
+        return true;
+      }
+      if (got == 0) {
+        at_end_ = true;
+        return false;
+      }
+      if (errno != EINTR) {
+        error_stop(ERR_DEVICE_IO, Place::drag_file_read,
+                   "cannot read drag table file " + in_quotes(source_) + ": " + errno_text(errno));
+      }
+    }
+  }
+
+  std::string_view view_;
+  std::size_t pos_ = 0;
+  int fd_ = -1;
+  std::string_view source_;
+  bool at_end_ = false;
+  std::array<char, READ_CHUNK> chunk_{};
+};
+
+// The bytes taken apart value by value.
+class ValueReader {
+ public:
+  ValueReader(ByteStream& bytes, std::string_view source) : bytes_(bytes), source_(source) {}
+
+  // No byte left, or the next one is the end-of-file mark; nothing after the mark is read.
+  bool at_end() {
+    const int next = bytes_.peek();
+    return next < 0 || next == END_OF_FILE_MARK;
+  }
+
+  // The text of the next value (valid until the next call), with the separator after it
+  // consumed. Nothing left to read: error 62.
+  std::string_view next_value() {
+    while (bytes_.peek() == ' ')
+      bytes_.advance();
+    if (at_end()) {
+      error_stop(ERR_PAST_END_OF_FILE, Place::drag_file_past_end,
+                 "drag table file " + in_quotes(source_) +
+                     ": input past end of file (it ends inside a pair, or holds more after "
+                     "the last pair than one line end)");
+    }
+    text_.clear();
+    for (int ch = bytes_.peek(); ch >= 0; ch = bytes_.peek()) {
+      if (ch == END_OF_FILE_MARK || ch == ',' || ch == ' ' || ch == '\r') break;
+      bytes_.advance();
+      if (ch == '\t' || ch == '\n') continue;
+      text_ += static_cast<char>(ch);
+      if (text_.size() == VALUE_CAPACITY) break;
+    }
+    // At the end of the file or at the mark this consumes nothing.
+    skip_separator();
+    return text_;
+  }
+
+ private:
+  // Blanks, then one comma or one carriage return with the line feed right after it. Any
+  // other byte begins the next value.
+  void skip_separator() {
+    int ch = bytes_.peek();
+    while (ch == ' ' || ch == '\t' || ch == '\n') {
+      bytes_.advance();
+      ch = bytes_.peek();
+    }
+    if (ch == ',') {
+      bytes_.advance();
+    } else if (ch == '\r') {
+      bytes_.advance();
+      if (bytes_.peek() == '\n') bytes_.advance();
+    }
+  }
+
+  ByteStream& bytes_;
+  std::string_view source_;
+  std::string text_;
+};
+
+// A value's text as a double; beyond the double range it is error 6.
+double to_value(std::string_view text) {
+  return checked::to_double(parse_number(text), Place::drag_value);
+}
+
+DragTable parse_values(ByteStream& bytes, std::string_view source) {
+  DragTable table;
+  ValueReader reader(bytes, source);
+  // The end is tested only before a pair's Mach number, never between its two values.
+  while (!reader.at_end()) {
+    const std::string_view mach_text = reader.next_value();
+    if (table.count() == DRAG_TABLE_CAPACITY) table.add(0, 0, source);  // the 91st: error 9
+    const double mach = to_value(mach_text);
+    table.add(mach, to_value(reader.next_value()), source);
+  }
+  return table;
+}
+
+// Closes the descriptor on every way out, a thrown Error included.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void fail_open(const std::filesystem::path& file, const std::string& cause) {
+  error_stop(ERR_FILE_NOT_FOUND, Place::drag_file_open,
+             "cannot open drag table file " + in_quotes(file.string()) + ": " + cause);
+}
+
+[[noreturn]] void fail_open(const std::filesystem::path& file, int error) {
+  fail_open(file, (error == ENOENT || error == ENOTDIR) ? "file not found" : errno_text(error));
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// `name` in `dir`: the entry of exactly that name, else the entry whose name differs from it
+// only in ASCII letter case (the least in byte order when there are several, so the choice
+// does not depend on the order of the directory).
+std::optional<std::filesystem::path> look_in(const std::filesystem::path& dir,
+                                             const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path exact = dir / name;
+  if (fs::exists(fs::symlink_status(exact, ec))) return exact;
+
+  std::optional<std::string> best;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return std::nullopt;
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (equal_ignoring_ascii_case(entry, name) && (!best || entry < *best)) best = entry;
+  }
+  if (!best) return std::nullopt;
+  return dir / *best;
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void fail_short_table(int count) {
+  error_stop(ERR_SUBSCRIPT, Place::drag_lookup,
+             "drag table of " + std::to_string(count) + " pairs: a lookup needs at least 2");
+}
+
+}  // namespace
+
+// ---- DragTable ----
+
+DragTable DragTable::from_pairs(std::span<const DragPair> pairs) {
+  DragTable table;
+  for (const DragPair& pair : pairs)
+    table.add(pair.mach, pair.cd);
+  return table;
+}
+
+std::vector<DragPair> DragTable::pairs() const {
+  std::vector<DragPair> all;
+  all.reserve(static_cast<std::size_t>(count_));
+  for (int k = 1; k <= count_; ++k)
+    all.push_back({mach_[k], cd_[k]});
+  return all;
+}
+
+void DragTable::add(double mach, double cd, std::string_view source) {
+  if (count_ == DRAG_TABLE_CAPACITY) {
+    error_stop(ERR_SUBSCRIPT, Place::drag_table_full,
+               "drag table" + (source.empty() ? std::string() : " file " + in_quotes(source)) +
+                   " holds more than " + std::to_string(DRAG_TABLE_CAPACITY) + " pairs");
+  }
+  const int k = ++count_;
+  mach_[k] = mach;
+  cd_[k] = cd;
+  if (k >= 2) {
+    // The same quotient the lookup would form; left unchecked until a lookup uses it.
+    slope_[k - 1] = (cd_[k] - cd_[k - 1]) / (mach_[k] - mach_[k - 1]);
+    increasing_ = increasing_ && mach_[k - 1] < mach_[k];
+  }
+}
+
+// The segment for Mach number m: the i whose pair i+1 is the first from position 2 on with
+// mach[i+1] <= m false (greater than m, or unordered with it), capped at the last segment
+// count-1, which also serves every m above the table. A linear search from the first pair,
+// for any table, ordered or not; it compares eight positions per branch.
+int DragTable::segment_of(double m) const {
+  const int last_segment = count_ - 1;
+#if defined(__SSE2__)
+  // Blocks 2-9, 10-17, ... : the last one that can start at or below position count-1 ends
+  // inside the array. Positions past count-1 may be read; a hit there is capped away.
+  static_assert(2 + (DRAG_TABLE_CAPACITY - 3) / 8 * 8 + 7 <= DRAG_TABLE_CAPACITY + 1);
+  const __m128d mm = _mm_set1_pd(m);
+  for (int p = 2; p <= last_segment; p += 8) {
+    const double* q = mach_.data() + p;
+    // cmpnle is "not (a <= b)": true for a greater or a NaN, as the loop test needs.
+    const __m128d any = _mm_or_pd(
+        _mm_or_pd(_mm_cmpnle_pd(_mm_loadu_pd(q), mm), _mm_cmpnle_pd(_mm_loadu_pd(q + 2), mm)),
+        _mm_or_pd(_mm_cmpnle_pd(_mm_loadu_pd(q + 4), mm), _mm_cmpnle_pd(_mm_loadu_pd(q + 6), mm)));
+    if (_mm_movemask_pd(any) != 0) {
+      int j = p;
+      while (mach_[j] <= m)
+        ++j;
+      return std::min(j - 1, last_segment);
+    }
+  }
+  return last_segment;
+#else
+  int i = 1;
+  while (i < last_segment && mach_[i + 1] <= m)
+    ++i;
+  return i;
+#endif
+}
+
+// For Mach numbers that increase strictly, the segment the linear search gives is the one
+// with mach[i] <= m (or i = 1) and m < mach[i+1] (or i the last): walk down until the first
+// holds, then up until the second does. A NaN walks down to 1, as the linear search stops.
+int DragTable::segment_near(double m, int hint) const {
+  const int last_segment = count_ - 1;
+  int i = std::clamp(hint, 1, last_segment);
+  while (i > 1 && !(mach_[i] <= m))
+    --i;
+  while (i < last_segment && mach_[i + 1] <= m)
+    ++i;
+  return i;
+}
+
+double DragTable::interpolate(int i, double m) const {
+  const double slope = slope_[i];
+  // Raised by the same checked quotient that gave the slope.
+  if (!std::isfinite(slope)) [[unlikely]]
+    checked::div(cd_[i + 1] - cd_[i], mach_[i + 1] - mach_[i], Place::drag_segment);
+  return cd_[i] + (m - mach_[i]) * slope;
+}
+
+double DragTable::drag_coefficient(double m) const {
+  if (count_ < 2) fail_short_table(count_);
+  return interpolate(segment_of(m), m);
+}
+
+double DragTable::drag_coefficient(double m, int& segment) const {
+  if (count_ < 2) fail_short_table(count_);
+  segment = increasing_ ? segment_near(m, segment) : segment_of(m);
+  return interpolate(segment, m);
+}
+
+// ---- reading ----
+
+DragTable parse_drag_table(std::string_view bytes, std::string_view source) {
+  ByteStream stream(bytes);
+  return parse_values(stream, source);
+}
+
+DragTable read_drag_table(int fd, std::string_view source) {
+  ByteStream stream(fd, source);
+  return parse_values(stream, source);
+}
+
+DragTable load_drag_table(const std::filesystem::path& file) {
+  // O_NONBLOCK: a FIFO without a writer would block the open for ever.
+  const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) fail_open(file, errno);
+  // Only a regular file is a drag table: a directory opens for reading, and a FIFO or a
+  // device (/dev/zero) may never come to an end.
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) fail_open(file, errno);
+  if (S_ISDIR(info.st_mode)) fail_open(file, EISDIR);
+  if (!S_ISREG(info.st_mode)) fail_open(file, "not a regular file");
+  return read_drag_table(fd.get(), file.string());
+}
+
+// ---- finding the file ----
+
+std::string drag_file_name(std::string_view drag_type) {
+  return "Kv" + std::string(drag_type) + std::string(DRAG_FILE_EXTENSION);
+}
+
+std::vector<std::filesystem::path> drag_search_path(const char* table_dirs,
+                                                   const std::filesystem::path& shipped_dir) {
+  std::vector<std::filesystem::path> search{"."};
+  if (table_dirs != nullptr) {
+    std::string_view rest(table_dirs);
+    while (!rest.empty()) {
+      const std::size_t colon = rest.find(':');
+      const std::string_view dir = rest.substr(0, colon);
+      if (!dir.empty()) search.emplace_back(dir);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  if (!shipped_dir.empty()) search.push_back(shipped_dir);
+  return search;
+}
+
+std::filesystem::path find_drag_file(std::string_view drag_type,
+                                     const std::vector<std::filesystem::path>& search) {
+  const std::string name = drag_file_name(drag_type);
+  // The name never leaves the folders it is looked for in.
+  if (drag_type.find('/') != std::string_view::npos ||
+      drag_type.find('\0') != std::string_view::npos) {
+    std::string shown(drag_type);
+    std::replace(shown.begin(), shown.end(), '\0', '?');
+    error_stop(ERR_FILE_NOT_FOUND, Place::drag_file_open,
+               "drag type " + in_quotes(shown) + " names no file: it holds \"/\" or a NUL");
+  }
+  std::string searched;
+  for (const std::filesystem::path& dir : search) {
+    if (auto found = look_in(dir, name)) {
+      if (dir == ".") return std::filesystem::path(found->filename());
+      return *found;
+    }
+    searched += searched.empty() ? "" : ", ";
+    searched += dir == "." ? std::string("the working directory") : in_quotes(dir.string());
+  }
+  fail_open(name, "file not found in " + (searched.empty() ? std::string("no folder") : searched));
+}
+
+std::filesystem::path shipped_tables_dir() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return exe.parent_path().parent_path() / KV_DATA_SUBDIR;
+}
+
+}  // namespace kv

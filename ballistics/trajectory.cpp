@@ -1,0 +1,315 @@
+#include "kovalt/trajectory.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "kovalt/checked.hpp"
+#include "kovalt/error.hpp"
+
+namespace kv {
+
+namespace {
+
+// The trial states kept for the final run, which repeats the last trial from the muzzle: up
+// to this many; beyond them the final run goes on computing from the last one kept.
+constexpr std::size_t KEPT_TRIAL_STATES = 1024;
+
+// What every run of one case shares: the case values worked out once, and the run values.
+struct CaseRun {
+  const TrajectoryInputs& in;
+  const DragTable& table;
+  AtmosphereCoefficients air;
+  double step_units = 1;
+  double step_feet = 0;
+  double range_wind_fps = 0;
+  double cross_wind_fps = 0;
+  double match_height_ft = 0;
+  double end_range = 0;
+  double drag_factor = 0;
+  int segment = 1;  // the drag table segment of the last lookup
+};
+
+// The air at height h; defined here so that every step inlines it. A non-finite temperature
+// is caught by the root of the speed of sound.
+inline AirAtHeight air_at(const AtmosphereCoefficients& c, double temperature, double h) {
+  const double temp =
+      checked::exp(h * (h * c.temperature_lapse_2 + c.temperature_lapse_1), Place::atmosphere) *
+          (temperature + RANKINE_OFFSET) -
+      RANKINE_OFFSET;
+  const double sound = checked::finite(
+      checked::sqrt(RANKINE_OFFSET + temp, Place::atmosphere) * c.sound_speed_factor,
+      Place::atmosphere);
+  const double density =
+      checked::exp(h * (h * c.density_lapse_2 + c.density_lapse_1), Place::atmosphere);
+  return {temp, sound, density};
+}
+
+struct Slopes {
+  double vx;
+  double vy;
+  double vz;
+};
+
+// Speed relative to the air, which moves with the two winds and has no vertical motion.
+inline double airspeed(const CaseRun& run, double vx, double vy, double vz) {
+  const double ax = vx - run.range_wind_fps;
+  const double az = vz - run.cross_wind_fps;
+  return std::sqrt(ax * ax + vy * vy + az * az);
+}
+
+// Change of each velocity component per foot of downrange travel, at velocity (vx, vy, vz)
+// with airspeed v = airspeed(run, vx, vy, vz), in the air `air`. The caller has the airspeed
+// already (the corrector needs it for its test), so it is passed in rather than worked out
+// twice. It is checked here, before it reaches the drag lookup; a non-finite slope shows up in
+// the velocity that it corrects, which the caller checks.
+inline Slopes compute_slopes(CaseRun& run, double vx, double vy, double vz, double v,
+                             const AirAtHeight& air) {
+  if (!std::isfinite(v)) checked::fail_overflow(Place::slopes);
+  const double mach = v / air.sound_speed;  // sound_speed is checked non-zero per step
+  const double cd = run.table.drag_coefficient(mach, run.segment);
+  // The lookup comes first, as in the formula: a table too short for it stops before vx does.
+  if (vx == 0.0) checked::fail_division(Place::slopes);
+  const double f = (((cd * run.drag_factor) * v) * air.density) / vx;
+  return {(vx - run.range_wind_fps) * f, vy * f - GRAVITY / vx, (vz - run.cross_wind_fps) * f};
+}
+
+// The air at the start height of a step, shared by every corrector pass of that step.
+inline AirAtHeight air_for_step(const CaseRun& run, double h) {
+  const AirAtHeight air = air_at(run.air, run.in.temperature, h);
+  if (air.sound_speed == 0.0) checked::fail_division(Place::atmosphere);
+  return air;
+}
+
+// The row of a state after a step: heights and deflections in inches, the speed over ground.
+TrajectoryRow row_of(const FlightState& s) {
+  TrajectoryRow row;
+  row.range = s.range;
+  row.height = checked::finite(s.y * 12, Place::table_row);
+  row.deflection = checked::finite(s.z * 12, Place::table_row);
+  row.velocity = checked::sqrt(s.vx * s.vx + s.vy * s.vy + s.vz * s.vz, Place::table_row);
+  row.time = s.t;
+  row.vx = s.vx;
+  row.vy = s.vy;
+  row.vz = s.vz;
+  return row;
+}
+
+// The muzzle row shows the inputs as given, not values worked out from the state.
+TrajectoryRow muzzle_row(const TrajectoryInputs& in, const FlightState& muzzle) {
+  TrajectoryRow row;
+  row.height = -in.sight_height;
+  row.velocity = in.muzzle_velocity;
+  row.vx = muzzle.vx;
+  row.vy = muzzle.vy;
+  row.vz = muzzle.vz;
+  return row;
+}
+
+// Which states of the final run become rows: the first at or beyond each multiple of the
+// interval, counted on from the last due range (not from the range shown).
+class RowSelection {
+ public:
+  RowSelection(const TrajectoryInputs& in, TrajectoryObserver& observer, int& row_count)
+      : interval_(in.print_interval), next_(in.print_interval), observer_(observer),
+        row_count_(row_count) {}
+
+  void muzzle(const TrajectoryRow& row) {
+    observer_.row(row);
+    ++row_count_;
+  }
+  void step(const FlightState& s) {
+    observer_.state(s);
+    if (!(next_ <= s.range)) return;
+    observer_.row(row_of(s));
+    ++row_count_;
+    next_ += interval_;
+  }
+
+ private:
+  double interval_;
+  double next_;
+  TrajectoryObserver& observer_;
+  int& row_count_;
+};
+
+// The muzzle state for an elevation, without its slopes.
+FlightState muzzle_state(const TrajectoryInputs& in, double elevation) {
+  const double theta = elevation / MINUTES_PER_RADIAN;
+  FlightState s;
+  s.vx = std::cos(theta) * in.muzzle_velocity;
+  s.vy = std::sin(theta) * in.muzzle_velocity;
+  s.vz = 0;
+  s.range = 0;
+  s.y = -in.sight_height / 12;
+  s.z = 0;
+  s.t = 0;
+  if (!std::isfinite(s.vx) || !std::isfinite(s.vy) || !std::isfinite(s.y))
+    checked::fail_overflow(Place::start_run);
+  return s;
+}
+
+// The drag factor of the run and the slopes at the muzzle.
+void prepare_run(CaseRun& run, FlightState& s) {
+  run.drag_factor = checked::div(run.in.density_ratio * run.air.drag_constant,
+                                 run.in.ballistic_coefficient, Place::drag_factor);
+  const Slopes k = compute_slopes(run, s.vx, s.vy, s.vz, airspeed(run, s.vx, s.vy, s.vz),
+                                  air_for_step(run, s.y));
+  s.slope_vx = k.vx;
+  s.slope_vy = k.vy;
+  s.slope_vz = k.vz;
+}
+
+// One step of one range unit: predictor, then the trapezoidal corrector until the airspeed
+// settles, all at the height where the step starts.
+void advance_step(CaseRun& run, FlightState& s) {
+  const double step = run.step_feet;
+  const AirAtHeight air = air_for_step(run, s.y);
+  const double range = s.range + run.step_units;
+
+  double vx = step * s.slope_vx + s.vx;
+  double vy = step * s.slope_vy + s.vy;
+  double vz = step * s.slope_vz + s.vz;
+  double v = airspeed(run, vx, vy, vz);
+  Slopes k{};
+  int passes = 0;
+  for (;;) {
+    if (passes == MAX_CORRECTOR_PASSES) checked::fail_overflow(Place::corrector_bound);
+    ++passes;
+    const double v_before = v;
+    k = compute_slopes(run, vx, vy, vz, v, air);
+    vx = ((k.vx + s.slope_vx) * 0.5) * step + s.vx;
+    vy = ((k.vy + s.slope_vy) * 0.5) * step + s.vy;
+    vz = ((k.vz + s.slope_vz) * 0.5) * step + s.vz;
+    v = airspeed(run, vx, vy, vz);
+    // A non-finite velocity component or slope makes the airspeed non-finite too.
+    if (!std::isfinite(v)) checked::fail_overflow(Place::corrector);
+    if (std::fabs(checked::div(v - v_before, v, Place::corrector)) <= CORRECTOR_TOLERANCE) break;
+  }
+
+  const double vx_sum = vx + s.vx;
+  if (vx_sum == 0.0) checked::fail_division(Place::step_position);
+  const double y = step * ((vy + s.vy) / vx_sum) + s.y;
+  const double z = step * ((vz + s.vz) / vx_sum) + s.z;
+  const double t = (step * 2) / vx_sum + s.t;
+  if (!std::isfinite(y) || !std::isfinite(z) || !std::isfinite(t))
+    checked::fail_overflow(Place::step_position);
+
+  s.range = range;
+  s.y = y;
+  s.z = z;
+  s.t = t;
+  s.vx = vx;
+  s.vy = vy;
+  s.vz = vz;
+  s.slope_vx = k.vx;
+  s.slope_vy = k.vy;
+  s.slope_vz = k.vz;
+}
+
+// A trial run from the muzzle to the match range; its first states are kept in `kept`.
+// Returns the height after its last step.
+double trial_run(CaseRun& run, double elevation, std::vector<FlightState>& kept) {
+  kept.clear();
+  FlightState s = muzzle_state(run.in, elevation);
+  prepare_run(run, s);
+  kept.push_back(s);
+  do {
+    advance_step(run, s);
+    if (kept.size() < kept.capacity()) kept.push_back(s);
+  } while (s.range < run.end_range);
+  return s.y;
+}
+
+// After a trial run ending at height y at `elevation`: records the trial and gives the next
+// elevation, or ends the search (false).
+bool next_trial(const CaseRun& run, TrajectoryResult& result, double& elevation, double y) {
+  if (std::fabs(y - run.match_height_ft) < MATCH_TOLERANCE) {
+    result.matched = true;
+    return false;
+  }
+  const int n = ++result.trial_count;
+  result.trials[n - 1] = {elevation, y};
+  double next;
+  if (n == 1) {
+    next = elevation + SECOND_TRIAL_OFFSET;
+  } else {
+    if (n >= MAX_MATCH_TRIALS) return false;
+    const MatchTrial& before = result.trials[n - 2];
+    const MatchTrial& last = result.trials[n - 1];
+    next = checked::div((before.elevation - last.elevation) * (run.match_height_ft - last.height),
+                        before.height - last.height, Place::secant) +
+           last.elevation;
+  }
+  elevation = checked::finite(next, Place::secant);
+  return true;
+}
+
+// The final run: from the muzzle (or through the kept states of the last trial, which had the
+// same elevation and so the same states) to max_range, handed out as it goes.
+FlightState final_run(CaseRun& run, double elevation, const std::vector<FlightState>& kept,
+                      RowSelection& rows, TrajectoryObserver& observer) {
+  run.end_range = run.in.max_range;
+  observer.final_run(elevation);
+  FlightState s;
+  std::size_t next_kept = 0;
+  if (!kept.empty()) {
+    s = kept[next_kept++];
+    rows.muzzle(muzzle_row(run.in, s));
+  } else {
+    s = muzzle_state(run.in, elevation);
+    // The muzzle row is out before a zero ballistic coefficient or muzzle velocity stops the run.
+    rows.muzzle(muzzle_row(run.in, s));
+    prepare_run(run, s);
+  }
+  observer.state(s);
+  do {
+    if (next_kept < kept.size()) {
+      s = kept[next_kept++];
+    } else {
+      advance_step(run, s);
+    }
+    rows.step(s);
+  } while (s.range < run.end_range);
+  return s;
+}
+
+}  // namespace
+
+AirAtHeight atmosphere_at(const AtmosphereCoefficients& c, double temperature, double h) {
+  return air_at(c, temperature, h);
+}
+
+TrajectoryResult compute_trajectory(const TrajectoryInputs& in, const DragTable& table,
+                                    TrajectoryObserver& observer) {
+  TrajectoryResult result;
+  CaseRun run{in, table, coefficients_of(in.atmosphere)};
+  run.step_units = 1;
+  run.step_feet = feet_per_unit(in.unit) * run.step_units;
+  run.range_wind_fps = checked::finite((in.range_wind * 22) / 15, Place::case_values);
+  run.cross_wind_fps = checked::finite((in.cross_wind * 22) / 15, Place::case_values);
+  run.match_height_ft = checked::finite(in.match_height / 12, Place::case_values);
+  result.zeroing = in.match_range != 0;
+
+  double elevation = in.elevation;
+  std::vector<FlightState> kept;
+  if (result.zeroing) {
+    run.end_range = in.match_range;
+    // One state per range unit to the match range, the muzzle included, as far as kept.
+    const double wanted = std::clamp(std::ceil(in.match_range), 0.0, double(KEPT_TRIAL_STATES));
+    kept.reserve(std::max<std::size_t>(2, static_cast<std::size_t>(wanted) + 1));
+    while (next_trial(run, result, elevation, trial_run(run, elevation, kept))) {
+    }
+  }
+  result.elevation = elevation;
+  RowSelection rows(in, observer, result.row_count);
+  result.last = final_run(run, elevation, kept, rows, observer);
+  return result;
+}
+
+TrajectoryResult compute_trajectory(const TrajectoryInputs& inputs, const DragTable& table) {
+  TrajectoryObserver nothing;
+  return compute_trajectory(inputs, table, nothing);
+}
+
+}  // namespace kv

@@ -1,0 +1,25 @@
+#pragma once
+// One computed case of rangecard, as every output format reads it.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kovalt/error.hpp"
+#include "kovalt/trajectory.hpp"
+
+namespace kv::rangecard {
+
+struct CaseReport {
+  int number = 1;               // 1-based position in the input
+  std::string id = "NONE";      // projectile identification
+  std::string drag_type = "G1"; // the drag type, or the drag file's path as given
+  TrajectoryInputs inputs;      // as resolved: every unit converted, the density ratio worked out
+  std::optional<double> weight_gr;  // bullet weight, grains, when given (energy columns)
+  TrajectoryResult result;
+  std::vector<TrajectoryRow> rows;  // every due row, the muzzle row first
+  std::vector<FlightState> states;  // every state of the final run, when a picture needs them
+  std::optional<Error> error;       // a failure of the computation: no rows then
+};
+
+}  // namespace kv::rangecard

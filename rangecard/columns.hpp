@@ -1,0 +1,30 @@
+#pragma once
+// The shooter's columns worked out from a table row: the height and the deflection as angles
+// seen from the gun, metric units, and the energy.
+
+#include <optional>
+
+#include "kovalt/trajectory.hpp"
+
+namespace kv::rangecard {
+
+inline constexpr double CM_PER_INCH = 2.54;
+inline constexpr double METERS_PER_SECOND_PER_FPS = 0.3048;
+
+struct ShooterColumns {
+  // atan(offset / range) in true minutes of angle and in milliradians; empty at range 0.
+  std::optional<double> height_moa, height_mil, deflection_moa, deflection_mil;
+  double height_cm = 0;
+  double deflection_cm = 0;
+  double velocity_mps = 0;
+  double mach = 0;                    // velocity over the speed of sound of the air at the row
+  std::optional<double> energy_ftlb;  // with a weight
+  std::optional<double> energy_j;
+};
+
+// `unit` is the range unit of the row; `weight_gr` the bullet weight in grains, if known;
+// `inputs` give the air for the Mach number.
+ShooterColumns shooter_columns(const TrajectoryRow& row, const TrajectoryInputs& inputs,
+                               std::optional<double> weight_gr);
+
+}  // namespace kv::rangecard
