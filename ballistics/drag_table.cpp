@@ -346,7 +346,7 @@ std::string drag_file_name(std::string_view drag_type) {
 }
 
 std::vector<std::filesystem::path> drag_search_path(const char* table_dirs,
-                                                   const std::filesystem::path& shipped_dir) {
+                                                    const std::filesystem::path& shipped_dir) {
   std::vector<std::filesystem::path> search{"."};
   if (table_dirs != nullptr) {
     std::string_view rest(table_dirs);

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "console/prompted_input.hpp"
 #include "kovalt/checked.hpp"
 #include "kovalt/error.hpp"
-#include "console/prompted_input.hpp"
 #include "trajectory/report_header.hpp"
 
 namespace kv {

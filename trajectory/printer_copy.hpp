@@ -4,8 +4,8 @@
 
 #include "console/line_input.hpp"
 #include "console/output.hpp"
-#include "trajectory/case_inputs.hpp"
 #include "kovalt/drag_table.hpp"
+#include "trajectory/case_inputs.hpp"
 #include "trajectory/trajectory_table.hpp"
 
 namespace kv {

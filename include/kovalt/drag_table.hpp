@@ -88,7 +88,7 @@ std::string drag_file_name(std::string_view drag_type);
 // folder of `table_dirs` (colon-separated as PATH is, empty entries skipped; typically the
 // value of KOVALT_TABLES, or null), then `shipped_dir` when not empty.
 std::vector<std::filesystem::path> drag_search_path(const char* table_dirs,
-                                                   const std::filesystem::path& shipped_dir);
+                                                    const std::filesystem::path& shipped_dir);
 
 // The file of a drag type, looked for in each folder of `search` in turn: the exact name, else
 // a name that differs from it only in ASCII letter case. A file found in the working directory
