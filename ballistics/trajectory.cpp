@@ -30,21 +30,29 @@ struct CaseRun {
   double match_height_ft = 0;
   double end_range = 0;
   double drag_factor = 0;
-  int segment = 1;  // the drag table segment of the last lookup
+  double absolute_temperature = 0;  // at height 0, deg R
+  int segment = 1;                  // the drag table segment of the last lookup
 };
 
-// The air at height h; defined here so that every step inlines it. A non-finite temperature
-// is caught by the root of the speed of sound.
-inline AirAtHeight air_at(const AtmosphereCoefficients& c, double temperature, double h) {
-  const double temp =
-      checked::exp(h * (h * c.temperature_lapse_2 + c.temperature_lapse_1), Place::atmosphere) *
-          (temperature + RANKINE_OFFSET) -
-      RANKINE_OFFSET;
+// The exponent h * (h * quadratic + linear). Without a quadratic term h * 0 + linear is linear
+// itself (h is finite: every state is checked), so the shorter form gives the same bits.
+inline double lapse_exponent(double h, double quadratic, double linear) {
+  if (quadratic == 0) return h * linear;
+  return h * (h * quadratic + linear);
+}
+
+// The air at height h, given the absolute temperature at height 0; defined here so that every
+// step inlines it. A non-finite temperature is caught by the root of the speed of sound.
+inline AirAtHeight air_at(const AtmosphereCoefficients& c, double absolute_temperature, double h) {
+  const double temp = checked::exp(lapse_exponent(h, c.temperature_lapse_2, c.temperature_lapse_1),
+                                   Place::atmosphere) *
+                          absolute_temperature -
+                      RANKINE_OFFSET;
   const double sound = checked::finite(
       checked::sqrt(RANKINE_OFFSET + temp, Place::atmosphere) * c.sound_speed_factor,
       Place::atmosphere);
   const double density =
-      checked::exp(h * (h * c.density_lapse_2 + c.density_lapse_1), Place::atmosphere);
+      checked::exp(lapse_exponent(h, c.density_lapse_2, c.density_lapse_1), Place::atmosphere);
   return {temp, sound, density};
 }
 
@@ -79,7 +87,7 @@ inline Slopes compute_slopes(CaseRun& run, double vx, double vy, double vz, doub
 
 // The air at the start height of a step, shared by every corrector pass of that step.
 inline AirAtHeight air_for_step(const CaseRun& run, double h) {
-  const AirAtHeight air = air_at(run.air, run.in.temperature, h);
+  const AirAtHeight air = air_at(run.air, run.absolute_temperature, h);
   if (air.sound_speed == 0.0) checked::fail_division(Place::atmosphere);
   return air;
 }
@@ -252,7 +260,7 @@ FlightState final_run(CaseRun& run, double elevation, const std::vector<FlightSt
 }  // namespace
 
 AirAtHeight atmosphere_at(const AtmosphereCoefficients& c, double temperature, double h) {
-  return air_at(c, temperature, h);
+  return air_at(c, temperature + RANKINE_OFFSET, h);
 }
 
 TrajectoryResult compute_trajectory_in(const TrajectoryInputs& in,
@@ -262,6 +270,7 @@ TrajectoryResult compute_trajectory_in(const TrajectoryInputs& in,
   CaseRun run{in, table, air};
   run.step_units = 1;
   run.step_feet = feet_per_unit(in.unit) * run.step_units;
+  run.absolute_temperature = in.temperature + RANKINE_OFFSET;
   run.range_wind_fps = checked::finite((in.range_wind * 22) / 15, Place::case_values);
   run.cross_wind_fps = checked::finite((in.cross_wind * 22) / 15, Place::case_values);
   run.match_height_ft = checked::finite(in.match_height / 12, Place::case_values);
