@@ -36,7 +36,8 @@ constexpr double feet_per_unit(RangeUnit unit) {
 }
 
 // One case, in the units the computation works in. The defaults are the start-up case of the
-// dialogue: G1-like load at 2800 ft/s, 10 mph cross wind, zeroed at 200 yards.
+// dialogue: 2800 ft/s, a ballistic coefficient of 0.4, a 10 mph cross wind, zeroed at 200
+// yards, a table every 50 yards to 500.
 struct TrajectoryInputs {
   RangeUnit unit = RangeUnit::yards;  // of every range below and of the rows
   StandardAtmosphere atmosphere = StandardAtmosphere::army_standard_metro;
