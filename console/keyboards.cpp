@@ -1,5 +1,7 @@
 // The two real keyboards: a terminal in raw mode, and a pipe or file of answers.
 
+#include "console/keyboards.hpp"
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "kovalt/error.hpp"
-#include "console/terminal.hpp"
 
 namespace kv {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "console/output.hpp"
-#include "kovalt/parse_number.hpp"
 #include "console/platform.hpp"
+#include "kovalt/parse_number.hpp"
 
 namespace kv {
 

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "console/spool_printer.hpp"
+#include "console/system_console.hpp"
 #include "kovalt/error.hpp"
-#include "console/terminal.hpp"
 
 namespace kv {
 

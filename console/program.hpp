@@ -5,9 +5,9 @@
 #include <functional>
 #include <string_view>
 
-#include "kovalt/error.hpp"
 #include "console/line_input.hpp"
 #include "console/platform.hpp"
+#include "kovalt/error.hpp"
 
 namespace kv {
 

@@ -1,5 +1,7 @@
 // The printer as a spool file that every copy appends to.
 
+#include "console/spool_printer.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,8 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "console/fd_output.hpp"
 #include "kovalt/error.hpp"
-#include "console/terminal.hpp"
 
 namespace kv {
 

@@ -1,5 +1,7 @@
 // The screen as a plain transcript, for a run whose output goes to a file or a pipe.
 
+#include "console/transcript_screen.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <cstring>
 
 #include "kovalt/error.hpp"
-#include "console/terminal.hpp"
 
 namespace kv {
 

@@ -1,5 +1,3 @@
-#include "console/terminal.hpp"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,8 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "kovalt/error.hpp"
+#include "console/clocks.hpp"
+#include "console/fd_output.hpp"
+#include "console/keyboards.hpp"
 #include "console/memory_platform.hpp"
+#include "console/spool_printer.hpp"
+#include "console/system_console.hpp"
+#include "console/transcript_screen.hpp"
+#include "console/tty_screen.hpp"
+#include "kovalt/error.hpp"
 
 namespace kv {
 
@@ -519,7 +525,12 @@ TEST(SystemConsole, WithoutATerminalWritesATranscriptAndDoesNotPause) {
   {
     SystemConsole console(in.read_end, out.write_end);
     EXPECT_FALSE(console.screen_is_terminal());
-    EXPECT_NE(dynamic_cast<FakeClock*>(&console.clock()), nullptr);
+    // An hour's pause returns at once, and the clock has moved on by the hour.
+    const auto before = std::chrono::steady_clock::now();
+    const double start = console.clock().now();
+    console.clock().sleep_for(3600);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    EXPECT_GE(console.clock().now() - start, 3600);
     EXPECT_EQ(console.keyboard().read_key(), Key::character('7'));
     EXPECT_EQ(console.keyboard().read_key(), Key::character(KEY_ENTER));
     EXPECT_THROW(console.keyboard().read_key(), EndOfInput);
