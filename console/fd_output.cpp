@@ -35,8 +35,9 @@ void FdOutput::flush() {
   if (!write_fully(fd_, bytes_.data(), bytes_.size())) {
     const int error = errno;
     failed_ = true;
+    pipe_closed_ = error == EPIPE;
     bytes_.clear();
-    error_stop(ERR_DEVICE_IO, Place::none, std::string(what_) + ": " + std::strerror(error));
+    error_stop(ERR_DEVICE_IO, place_, std::string(what_) + ": " + std::strerror(error));
   }
   bytes_.clear();
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "kovalt/error.hpp"
+
 namespace kv {
 
 // Writes all of `bytes` to `fd`, retrying on EINTR and short writes and waiting while the fd
@@ -20,13 +22,13 @@ inline char shown_char(char ch) {
 }
 
 // Output gathered in memory and written to an fd with one checked write per flush. A failed
-// write is error 57, reported once; after it all output is dropped.
+// write is error 57 at `place`, reported once; after it all output is dropped.
 class FdOutput {
  public:
   // Buffers this large are written at once, without waiting for the next flush.
   static constexpr std::size_t FLUSH_THRESHOLD = 8192;
 
-  FdOutput(int fd, const char* what) : fd_(fd), what_(what) {}
+  FdOutput(int fd, const char* what, Place place) : fd_(fd), what_(what), place_(place) {}
   void append(std::string_view bytes) {
     if (!failed_) bytes_ += bytes;
   }
@@ -35,13 +37,19 @@ class FdOutput {
   }
   std::size_t size() const { return bytes_.size(); }
   bool failed() const { return failed_; }
+  // The write failed because nothing reads the pipe any more.
+  bool pipe_closed() const { return pipe_closed_; }
   void flush();
+  // Drops what is gathered, unwritten.
+  void discard() { bytes_.clear(); }
 
  private:
   int fd_;
   const char* what_;
+  Place place_;
   std::string bytes_;
   bool failed_ = false;
+  bool pipe_closed_ = false;
 };
 
 }  // namespace kv

@@ -9,13 +9,14 @@
 
 namespace kv {
 
-// The printer as a spool file, opened for appending by each copy so copies accumulate. The bytes
-// of a line are written at its line feed and at close. A full disk is error 27 (out of paper);
-// any other failure is error 57.
+// The printer as a spool file, opened for appending by each copy so copies accumulate. A copy
+// is gathered in memory and written whole at close(), under an exclusive lock (flock) on the
+// spool; a write that fails takes the spool back to its size before the copy. A full disk or
+// the file-size limit is error 27 (out of paper); any other failure is error 57.
 class SpoolPrinter : public Printer {
  public:
   explicit SpoolPrinter(std::filesystem::path file = "PRINTER.TXT");
-  ~SpoolPrinter() override;  // closes an open copy, errors ignored
+  ~SpoolPrinter() override;  // drops a copy not closed
   SpoolPrinter(const SpoolPrinter&) = delete;
   SpoolPrinter& operator=(const SpoolPrinter&) = delete;
 
@@ -24,12 +25,11 @@ class SpoolPrinter : public Printer {
   void close() override;
 
  private:
-  void write_line();
   [[noreturn]] void fail(int error, Place place, const char* action);
 
   std::filesystem::path file_;
   int fd_ = -1;
-  std::string line_;
+  std::string copy_;
 };
 
 }  // namespace kv

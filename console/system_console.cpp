@@ -244,6 +244,11 @@ SystemConsole::~SystemConsole() {
     if (fd >= 0) ::close(fd);
 }
 
+bool SystemConsole::screen_pipe_closed() const {
+  return (tty_screen_ != nullptr && tty_screen_->pipe_closed()) ||
+         (transcript_ != nullptr && transcript_->pipe_closed());
+}
+
 void SystemConsole::restore() {
   if (restored_) return;
   restored_ = true;

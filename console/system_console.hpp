@@ -28,6 +28,8 @@ class SystemConsole {
   bool screen_is_terminal() const { return tty_screen_ != nullptr; }
   // Flushes the screen and hands the terminal back as it was found. Idempotent.
   void restore();
+  // The screen output failed because nothing reads the pipe it goes to.
+  bool screen_pipe_closed() const;
 
  private:
   std::unique_ptr<Screen> screen_;

@@ -29,8 +29,9 @@ class TranscriptScreen : public Screen {
 
   // Writes the rows completed so far. A failed write is error 57; after it all output is dropped.
   void flush();
-  // Ends a partly filled current row and flushes: the end of the transcript.
+  // Ends a partly filled current row with a line end and flushes: the end of the transcript.
   void finish();
+  bool pipe_closed() const { return out_.pipe_closed(); }
 
  private:
   void end_row();

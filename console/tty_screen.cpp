@@ -63,7 +63,7 @@ std::size_t format_tty_restore(char* out, int row) noexcept {
   return n;
 }
 
-TtyScreen::TtyScreen(int fd) : out_(fd, "writing to the terminal") {}
+TtyScreen::TtyScreen(int fd) : out_(fd, "writing to the terminal", Place::screen_write) {}
 
 TtyScreen::~TtyScreen() {
   try {

@@ -45,6 +45,7 @@ class TtyScreen : public Screen {
   void redraw();
   // Writes the buffered output. A failed write is error 57; after it all output is dropped.
   void flush();
+  bool pipe_closed() const { return out_.pipe_closed(); }
   // The row under the last row the program has used since the last clear (1 to 25): where the
   // cursor goes when the terminal is handed back. Safe to read from a signal handler.
   const std::atomic<int>& restore_row() const { return restore_row_; }
