@@ -120,6 +120,9 @@ cases=(
   "control_bytes         control_bytes"
   "control_argument      control_argument"
   "answers_cut_short     cut_short"
+  "huge_drag_file        huge_drag_file"
+  "tables_from_env       tables_from_env"
+  "table_nowhere         table_nowhere"
 )
 
 # Under ulimit -f the copy would pass the limit: error 27, the spool back to its 2000 bytes.
@@ -179,6 +182,39 @@ cut_short() {
   [[ $(tail -n 1 "$dir/out") == 'ENTER PROJECTILE IDENTIFICATION: [ NONE ] ? ' ]] ||
     fail "last line '$(tail -n 1 "$dir/out")'"
   [[ $(tail -c 1 "$dir/out" | od -An -c | tr -d ' ') == '\n' ]] || fail "no final line end"
+}
+
+# A 2 GB drag file (sparse: all NUL bytes) under a 300 MB address-space limit: read as a
+# stream, it stops at the 91st value pair with error 9 instead of running out of memory.
+huge_drag_file() {
+  truncate -s 2G "$dir/KvSP.DAT"
+  { echo SP; enters 18; } >"$dir/sp.in"
+  status=0
+  (cd "$dir" && ulimit -v 300000 && exec timeout 10 "$kovalt" <sp.in >out 2>err) || status=$?
+  reports 9 213
+}
+
+# A table found in a folder of KOVALT_TABLES, between the working directory and the shipped
+# ones: the type X7 exists nowhere else.
+tables_from_env() {
+  mkdir "$dir/tables"
+  printf '0,0.2\r\n5,0.2\r\n' >"$dir/tables/KvX7.DAT"
+  { echo X7; enters 16; echo N; echo N; } >"$dir/x7.in"
+  status=0
+  (cd "$dir" && KOVALT_TABLES="$dir/none:$dir/tables" exec timeout 10 "$kovalt" <x7.in >out 2>err) ||
+    status=$?
+  status_is 0
+  grep -qx 'DRAG FUNCTION:  X7' "$dir/out" || fail "no table of type X7 shown"
+}
+
+# A type found nowhere: error 53, the stderr line naming the file and every folder searched.
+table_nowhere() {
+  { echo Q9; enters 17; } >"$dir/q9.in"
+  status=0
+  (cd "$dir" && KOVALT_TABLES="$dir/a:$dir/b" exec timeout 10 "$kovalt" <q9.in >out 2>err) || status=$?
+  reports 53 210
+  grep -qF "\"KvQ9.DAT\": file not found in the working directory, \"$dir/a\", \"$dir/b\", \"" \
+    "$dir/err" || fail "stderr does not name every folder: $(cat "$dir/err")"
 }
 
 for row in "${cases[@]}"; do
