@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -462,7 +463,7 @@ TEST(TtyScreen, ScrollMovesTheShadowAndRedrawRepaintsIt) {
   EXPECT_EQ(pty.read(scrolled.size()), scrolled);
 
   screen.redraw();
-  std::string repaint = "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;37;40mA" + std::string(79, ' ');
+  std::string repaint = RESUME + "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;37;40mA" + std::string(79, ' ');
   for (int row = 2; row <= 23; ++row)
     repaint += "\x1b[" + std::to_string(row) + ";1H" + std::string(80, ' ');
   repaint += "\x1b[24;1H\x1b[0;37;44m" + std::string(80, ' ');
@@ -647,7 +648,9 @@ TEST(SystemConsole, StopHandsTheTerminalBackAndContinueRepaints) {
   EXPECT_EQ(pty.read(restore_bytes(2).size()), restore_bytes(2));
 
   ::kill(child.pid, SIGCONT);
-  std::string repaint = RESUME + "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;37;40mQ" + std::string(79, ' ');
+  // The handler sets the scrolling region again at once; the repaint starts with it too.
+  std::string repaint =
+      RESUME + RESUME + "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;37;40mQ" + std::string(79, ' ');
   for (int row = 2; row <= 25; ++row)
     repaint += "\x1b[" + std::to_string(row) + ";1H" + std::string(80, ' ');
   repaint += "\x1b[1;2H";
@@ -656,6 +659,108 @@ TEST(SystemConsole, StopHandsTheTerminalBackAndContinueRepaints) {
 
   pty.type("k");
   status = child.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// The child draws Q at row 1 and waits for the key k; its status says whether it came.
+int draw_and_wait_for_k(int tty) {
+  int result = 4;
+  try {
+    SystemConsole console(tty, tty);
+    console.screen().put(1, 1, 'Q', Colors{});
+    console.screen().show_cursor(1, 2);
+    result = console.keyboard().read_key() == Key::character('k') ? 0 : 3;
+  } catch (...) {
+  }
+  return result;
+}
+
+std::string repaint_of_q() {
+  std::string repaint = RESUME + "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;37;40mQ" + std::string(79, ' ');
+  for (int row = 2; row <= 25; ++row)
+    repaint += "\x1b[" + std::to_string(row) + ";1H" + std::string(80, ' ');
+  return repaint + "\x1b[1;2H";
+}
+
+TEST(SystemConsole, StopThatTheKernelDiscardsTakesTheTerminalBackAtOnce) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  Child child;
+  child.pid = ::fork();
+  ASSERT_GE(child.pid, 0);
+  if (child.pid == 0) {
+    ::setsid();  // a session of its own: an orphaned process group, which SIGTSTP cannot stop
+    ::signal(SIGTSTP, SIG_DFL);
+    ::alarm(20);
+    ::_exit(draw_and_wait_for_k(pty.slave));
+  }
+  const std::string drawn = SETUP + "\x1b[1;1H\x1b[0;37;40mQ";
+  ASSERT_EQ(pty.read(drawn.size()), drawn);
+
+  ::kill(child.pid, SIGTSTP);
+  // Handed back, taken back at once, repainted: no stop, and raw mode again.
+  const std::string expected = restore_bytes(2) + RESUME + repaint_of_q();
+  EXPECT_EQ(pty.read(expected.size()), expected);
+  EXPECT_EQ(pty.modes().c_lflag & (ICANON | ECHO), 0u);
+  pty.type("k");
+  const int status = child.wait(WUNTRACED);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+TEST(SystemConsole, TerminalSmallerThan80x25ShowsOnlyTheSizesUntilLargeEnough) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  auto resize = [&](unsigned short cols, unsigned short rows) {
+    const winsize size{rows, cols, 0, 0};
+    ASSERT_EQ(::ioctl(pty.master, TIOCSWINSZ, &size), 0);
+  };
+  auto message = [](const std::string& size) {
+    return "\x1b[r\x1b[0m\x1b[2J\x1b[1;1HThis program needs a terminal of 80x25.\x1b[2;1HThis "
+           "terminal is " +
+           size + ".\x1b[3;1HMake it larger, or press Ctrl-C to end.";
+  };
+  resize(70, 20);
+  Child child;
+  child.pid = ::fork();
+  ASSERT_GE(child.pid, 0);
+  if (child.pid == 0) {
+    ::setpgid(0, 0);
+    ::alarm(20);
+    ::_exit(draw_and_wait_for_k(pty.slave));
+  }
+  // Nothing of the dialogue on a terminal too small for it, only the message.
+  const std::string first = SETUP + message("70x20");
+  EXPECT_EQ(pty.read(first.size()), first);
+  pty.type("k");  // a key typed now waits until the screen is shown
+  resize(80, 24);
+  ::kill(child.pid, SIGWINCH);
+  EXPECT_EQ(pty.read(message("80x24").size()), message("80x24"));
+  resize(100, 30);  // larger is as good as 80x25: drawn at the top left
+  ::kill(child.pid, SIGWINCH);
+  EXPECT_EQ(pty.read(repaint_of_q().size()), repaint_of_q());
+  const int status = child.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+TEST(SystemConsole, ResizeRepaintsFromTheShadowCells) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  const winsize size{25, 80, 0, 0};
+  ASSERT_EQ(::ioctl(pty.master, TIOCSWINSZ, &size), 0);
+  Child child;
+  child.pid = ::fork();
+  ASSERT_GE(child.pid, 0);
+  if (child.pid == 0) {
+    ::setpgid(0, 0);
+    ::alarm(20);
+    ::_exit(draw_and_wait_for_k(pty.slave));
+  }
+  const std::string drawn = SETUP + "\x1b[1;1H\x1b[0;37;40mQ";
+  ASSERT_EQ(pty.read(drawn.size()), drawn);
+  ::kill(child.pid, SIGWINCH);
+  EXPECT_EQ(pty.read(repaint_of_q().size()), repaint_of_q());
+  pty.type("k");
+  const int status = child.wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
