@@ -39,10 +39,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the terminal shows at the start and gets back at the end (cursor on `row`).
-const std::string SETUP = "\x1b[?7l\x1b[1;24r\x1b[0m\x1b[2J";
-const std::string RESUME = "\x1b[?7l\x1b[1;24r";
-std::string restore_bytes(int row) {
+// What the terminal gets at the start, again after a stop, and at the end (cursor on `row`):
+// the bytes of tty_setup_bytes(), tty_resume_bytes() and format_tty_restore(), written out.
+const std::string TTY_SETUP_BYTES = "\x1b[?7l\x1b[1;24r\x1b[0m\x1b[2J";
+const std::string TTY_RESUME_BYTES = "\x1b[?7l\x1b[1;24r";
+std::string tty_restore_bytes(int row) {
   return "\x1b[r\x1b[?7h\x1b[0m\x1b[?25h\x1b[25;1H\x1b[2K\x1b[" + std::to_string(row) + ";1H";
 }
 
@@ -463,7 +464,8 @@ TEST(TtyScreen, ScrollMovesTheShadowAndRedrawRepaintsIt) {
   EXPECT_EQ(pty.read(scrolled.size()), scrolled);
 
   screen.redraw();
-  std::string repaint = RESUME + "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;37;40mA" + std::string(79, ' ');
+  std::string repaint =
+      TTY_RESUME_BYTES + "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;37;40mA" + std::string(79, ' ');
   for (int row = 2; row <= 23; ++row)
     repaint += "\x1b[" + std::to_string(row) + ";1H" + std::string(80, ' ');
   repaint += "\x1b[24;1H\x1b[0;37;44m" + std::string(80, ' ');
@@ -505,7 +507,7 @@ TEST(SystemConsole, OnATerminalTakesRawModeAndHandsItBack) {
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_NE(raw.c_lflag & ISIG, 0u);
     EXPECT_EQ(raw.c_iflag & ICRNL, 0u);
-    EXPECT_EQ(pty.read(SETUP.size()), SETUP);
+    EXPECT_EQ(pty.read(TTY_SETUP_BYTES.size()), TTY_SETUP_BYTES);
 
     console.screen().put(3, 1, 'X', Colors{});
     console.screen().leave_row(3);
@@ -513,7 +515,7 @@ TEST(SystemConsole, OnATerminalTakesRawModeAndHandsItBack) {
     const termios after = pty.modes();
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
-    const std::string expected = "\x1b[3;1H\x1b[0;37;40mX" + restore_bytes(4);
+    const std::string expected = "\x1b[3;1H\x1b[0;37;40mX" + tty_restore_bytes(4);
     EXPECT_EQ(pty.read(expected.size()), expected);
     console.restore();
   }
@@ -613,7 +615,8 @@ TEST(SystemConsole, InterruptHandsTheTerminalBackAndEndsBySignal) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
   EXPECT_EQ(pty.modes().c_lflag, before.c_lflag);
   EXPECT_EQ(pty.modes().c_iflag, before.c_iflag);
-  const std::string expected = SETUP + "\x1b[2;1H\x1b[0;37;40mZ\x1b[3;1H" + restore_bytes(3);
+  const std::string expected =
+      TTY_SETUP_BYTES + "\x1b[2;1H\x1b[0;37;40mZ\x1b[3;1H" + tty_restore_bytes(3);
   EXPECT_EQ(pty.read(expected.size()), expected);
 }
 
@@ -638,19 +641,19 @@ TEST(SystemConsole, StopHandsTheTerminalBackAndContinueRepaints) {
     }
     ::_exit(result);
   }
-  const std::string drawn = SETUP + "\x1b[1;1H\x1b[0;37;40mQ";
+  const std::string drawn = TTY_SETUP_BYTES + "\x1b[1;1H\x1b[0;37;40mQ";
   ASSERT_EQ(pty.read(drawn.size()), drawn);  // the child now waits for a key
 
   ::kill(child.pid, SIGTSTP);
   int status = child.wait(WUNTRACED);
   EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << "status " << status;
   EXPECT_EQ(pty.modes().c_lflag, before.c_lflag);
-  EXPECT_EQ(pty.read(restore_bytes(2).size()), restore_bytes(2));
+  EXPECT_EQ(pty.read(tty_restore_bytes(2).size()), tty_restore_bytes(2));
 
   ::kill(child.pid, SIGCONT);
   // The handler sets the scrolling region again at once; the repaint starts with it too.
-  std::string repaint =
-      RESUME + RESUME + "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;37;40mQ" + std::string(79, ' ');
+  std::string repaint = TTY_RESUME_BYTES + TTY_RESUME_BYTES +
+                        "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;37;40mQ" + std::string(79, ' ');
   for (int row = 2; row <= 25; ++row)
     repaint += "\x1b[" + std::to_string(row) + ";1H" + std::string(80, ' ');
   repaint += "\x1b[1;2H";
@@ -676,7 +679,8 @@ int draw_and_wait_for_k(int tty) {
 }
 
 std::string repaint_of_q() {
-  std::string repaint = RESUME + "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;37;40mQ" + std::string(79, ' ');
+  std::string repaint =
+      TTY_RESUME_BYTES + "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;37;40mQ" + std::string(79, ' ');
   for (int row = 2; row <= 25; ++row)
     repaint += "\x1b[" + std::to_string(row) + ";1H" + std::string(80, ' ');
   return repaint + "\x1b[1;2H";
@@ -694,12 +698,12 @@ TEST(SystemConsole, StopThatTheKernelDiscardsTakesTheTerminalBackAtOnce) {
     ::alarm(20);
     ::_exit(draw_and_wait_for_k(pty.slave));
   }
-  const std::string drawn = SETUP + "\x1b[1;1H\x1b[0;37;40mQ";
+  const std::string drawn = TTY_SETUP_BYTES + "\x1b[1;1H\x1b[0;37;40mQ";
   ASSERT_EQ(pty.read(drawn.size()), drawn);
 
   ::kill(child.pid, SIGTSTP);
   // Handed back, taken back at once, repainted: no stop, and raw mode again.
-  const std::string expected = restore_bytes(2) + RESUME + repaint_of_q();
+  const std::string expected = tty_restore_bytes(2) + TTY_RESUME_BYTES + repaint_of_q();
   EXPECT_EQ(pty.read(expected.size()), expected);
   EXPECT_EQ(pty.modes().c_lflag & (ICANON | ECHO), 0u);
   pty.type("k");
@@ -729,7 +733,7 @@ TEST(SystemConsole, TerminalSmallerThan80x25ShowsOnlyTheSizesUntilLargeEnough) {
     ::_exit(draw_and_wait_for_k(pty.slave));
   }
   // Nothing of the dialogue on a terminal too small for it, only the message.
-  const std::string first = SETUP + message("70x20");
+  const std::string first = TTY_SETUP_BYTES + message("70x20");
   EXPECT_EQ(pty.read(first.size()), first);
   pty.type("k");  // a key typed now waits until the screen is shown
   resize(80, 24);
@@ -755,7 +759,7 @@ TEST(SystemConsole, ResizeRepaintsFromTheShadowCells) {
     ::alarm(20);
     ::_exit(draw_and_wait_for_k(pty.slave));
   }
-  const std::string drawn = SETUP + "\x1b[1;1H\x1b[0;37;40mQ";
+  const std::string drawn = TTY_SETUP_BYTES + "\x1b[1;1H\x1b[0;37;40mQ";
   ASSERT_EQ(pty.read(drawn.size()), drawn);
   ::kill(child.pid, SIGWINCH);
   EXPECT_EQ(pty.read(repaint_of_q().size()), repaint_of_q());
