@@ -317,6 +317,9 @@ void SystemConsole::restore() {
   if (restored_) return;
   restored_ = true;
   try {
+    // A repaint still due (a resize just before the end) would drop the last output, the
+    // error report perhaps: draw the screen once more where it fits.
+    if (tty_screen_ != nullptr && tty_screen_->stale() && terminal_fits()) tty_screen_->redraw();
     if (tty_screen_ != nullptr) tty_screen_->flush();
     if (transcript_ != nullptr) transcript_->finish();
   } catch (const Error&) {

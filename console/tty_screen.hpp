@@ -47,6 +47,7 @@ class TtyScreen : public Screen {
   // From now until redraw() the terminal shows nothing of the output (the shadow keeps it all):
   // its contents are unknown or it is too small. Async-signal-safe.
   void mark_stale() noexcept { stale_.store(true); }
+  bool stale() const { return stale_.load(); }
   // Replaces the whole terminal with a plain message: the screen needs 80x25 and the terminal
   // is `cols` x `rows`. Marks the screen stale.
   void show_too_small(int cols, int rows);

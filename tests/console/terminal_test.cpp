@@ -768,5 +768,41 @@ TEST(SystemConsole, ResizeRepaintsFromTheShadowCells) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
+TEST(SystemConsole, OutputAfterAResizeAtTheVeryEndIsStillShown) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  Pipe go;
+  Child child;
+  child.pid = ::fork();
+  ASSERT_GE(child.pid, 0);
+  if (child.pid == 0) {
+    ::setpgid(0, 0);
+    ::alarm(20);
+    SystemConsole console(pty.slave, pty.slave);
+    console.screen().put(1, 1, 'Q', Colors{});
+    console.screen().show_cursor(1, 2);
+    char byte;
+    while (::read(go.read_end, &byte, 1) < 0 && errno == EINTR) {
+    }
+    // Resized, but no key is waited for again: the last words must still reach the screen.
+    console.screen().put(2, 1, 'R', Colors{});
+    console.screen().show_cursor(2, 2);
+    console.restore();
+    ::_exit(0);
+  }
+  const std::string drawn = TTY_SETUP_BYTES + "\x1b[1;1H\x1b[0;37;40mQ";
+  ASSERT_EQ(pty.read(drawn.size()), drawn);
+  ::kill(child.pid, SIGWINCH);
+  go.write("g");
+  std::string expected = TTY_RESUME_BYTES + "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;37;40mQ" +
+                         std::string(79, ' ') + "\x1b[2;1HR" + std::string(79, ' ');
+  for (int row = 3; row <= 25; ++row)
+    expected += "\x1b[" + std::to_string(row) + ";1H" + std::string(80, ' ');
+  expected += "\x1b[2;2H" + tty_restore_bytes(3);
+  EXPECT_EQ(pty.read(expected.size()), expected);
+  const int status = child.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
 }  // namespace
 }  // namespace kv
