@@ -43,7 +43,7 @@ atmosphere_rest_defaults() {
 }
 expect_same_state() {
   tmux_wait_for 'READY\$$'
-  tmux_run 'echo "STATUS=$?"; stty -g > after'
+  tmux_run 's=$?; stty -g > after; echo "STATUS=$s"'  # the state is saved before the line shows
   tmux_wait_for "^STATUS=$1$"
   cmp -s "$work/before" "$work/after" || fail "$2: the terminal state changed ($(cat "$work/before") -> $(cat "$work/after"))"
 }
