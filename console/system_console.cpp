@@ -222,7 +222,7 @@ SystemConsole::SystemConsole(int in_fd, int out_fd) {
 
   termios cooked{};
   const bool raw_keyboard = in_tty && ::tcgetattr(in_fd, &cooked) == 0;
-  if (raw_keyboard && tty_screen_ != nullptr) {
+  if (tty_screen_ != nullptr) {
     int fds[2];
     if (::pipe(fds) == 0) {
       wake_read_ = fds[0];
@@ -250,6 +250,7 @@ SystemConsole::SystemConsole(int in_fd, int out_fd) {
   handover.out_fd = out_tty ? out_fd : -1;
   handover.restore_row = tty_screen_ != nullptr ? &tty_screen_->restore_row() : nullptr;
   handover.screen = wake_write_ >= 0 ? tty_screen_ : nullptr;
+  if (handover.screen != nullptr) tty_screen_->set_repaint([this] { repaint(); });
   handover.wake_fd = wake_write_;
   handover.active = 1;
   owns_terminal_ = true;
@@ -262,7 +263,6 @@ SystemConsole::SystemConsole(int in_fd, int out_fd) {
     const std::string_view setup = tty_setup_bytes();
     write_fully(out_fd, setup.data(), setup.size());
   }
-  in_fd_ = in_fd;
   out_fd_ = out_fd;
   // Too small from the start: nothing is drawn until the first wait for a key has shown why.
   if (wake_write_ >= 0 && !terminal_fits()) ask_repaint();
@@ -277,6 +277,10 @@ bool SystemConsole::terminal_fits() const {
 }
 
 void SystemConsole::repaint() {
+  // Every wake-up so far is seen to by this one repaint.
+  char drain[16];
+  while (::read(wake_read_, drain, sizeof drain) > 0) {
+  }
   for (;;) {
     winsize size{};
     if (terminal_fits()) {
@@ -287,7 +291,7 @@ void SystemConsole::repaint() {
     tty_screen_->show_too_small(size.ws_col, size.ws_row);
     // Wait for the next resize (or continue). Keys stay queued in the terminal for later;
     // Ctrl-C still ends the program through its signal.
-    pollfd fds[2] = {{wake_read_, POLLIN, 0}, {in_fd_, 0, 0}};
+    pollfd fds[2] = {{wake_read_, POLLIN, 0}, {out_fd_, 0, 0}};
     while (::poll(fds, 2, -1) < 0) {
       if (errno != EINTR)
         error_stop(ERR_DEVICE_IO, Place::keyboard_read,
@@ -295,7 +299,6 @@ void SystemConsole::repaint() {
     }
     if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
       error_stop(ERR_DEVICE_IO, Place::terminal_gone, "the terminal is gone");
-    char drain[16];
     while (::read(wake_read_, drain, sizeof drain) > 0) {
     }
   }
@@ -319,7 +322,10 @@ void SystemConsole::restore() {
   try {
     // A repaint still due (a resize just before the end) would drop the last output, the
     // error report perhaps: draw the screen once more where it fits.
-    if (tty_screen_ != nullptr && tty_screen_->stale() && terminal_fits()) tty_screen_->redraw();
+    if (tty_screen_ != nullptr) {
+      tty_screen_->set_repaint({});  // no wait for a larger terminal on the way out
+      if (tty_screen_->stale() && terminal_fits()) tty_screen_->redraw();
+    }
     if (tty_screen_ != nullptr) tty_screen_->flush();
     if (transcript_ != nullptr) transcript_->finish();
   } catch (const Error&) {

@@ -15,9 +15,9 @@ namespace kv {
 // clock that pauses only on a terminal. Sets raw mode and the screen up, and restores both at
 // the end, at exit(), on SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and SIGABRT (then ends by the
 // signal), and around a stop by Ctrl-Z (taken back at once when the stop is discarded, in an
-// orphaned process group). With a raw keyboard on the ANSI screen, a resize or a continue
-// repaints the screen at the next wait for a key, and a terminal smaller than 80x25 gets a
-// message and a wait instead. One at a time per process.
+// orphaned process group). On the ANSI screen a resize or a continue repaints the screen at
+// the next wait for a key or the next output, whichever comes first, and a terminal smaller
+// than 80x25 gets a message and a wait instead. One at a time per process.
 class SystemConsole {
  public:
   explicit SystemConsole(int in_fd = 0, int out_fd = 1);
@@ -49,7 +49,6 @@ class SystemConsole {
   int wake_write_ = -1;
   bool owns_terminal_ = false;
   bool restored_ = false;
-  int in_fd_ = -1;
   int out_fd_ = -1;
 };
 

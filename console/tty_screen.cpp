@@ -207,11 +207,22 @@ void TtyScreen::show_too_small(int cols, int rows) {
 }
 
 void TtyScreen::flush() {
-  if (stale_.load()) {
-    out_.discard();
+  if (!stale_.load()) {
+    out_.flush();
     return;
   }
-  out_.flush();
+  out_.discard();
+  if (!repaint_ || repainting_) return;
+  // Repaint now rather than at the next wait for a key: with the answers from a file there is
+  // no such wait, and a table goes on printing.
+  repainting_ = true;
+  try {
+    repaint_();
+  } catch (...) {
+    repainting_ = false;
+    throw;
+  }
+  repainting_ = false;
 }
 
 }  // namespace kv

@@ -265,6 +265,14 @@ small_pane() {
   [ "$(tmux_row 25 | cut -c1-9)" = "1       2" ] || fail "70x20 then 80x25: no key line"
   tmux_keys C-c
   expect_same_state 130 "70x20 then 80x25"
+  # The same with the answers from a file: the run waits at its first output, then goes on.
+  { printf '\n%.0s' {1..17}; echo N; } >"$work/defaults"
+  kv_tmux resize-window -t "$KV_TMUX_SESSION" -x 70 -y 20
+  run_checked "$KOVALT < defaults"
+  tmux_wait_for '^This terminal is 70x20\.$'
+  kv_tmux resize-window -t "$KV_TMUX_SESSION" -x 80 -y 25
+  expect_same_state 0 "70x20 then 80x25, answers from a file"
+  tmux_screen | grep -q '^   500 ' || fail "answers from a file after 70x20: no row at 500"
 }
 
 # Ctrl-Z in an orphaned process group, as the first process of a tmux pane is: the kernel
