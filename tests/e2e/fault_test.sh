@@ -191,7 +191,7 @@ huge_drag_file() {
   truncate -s 2G "$dir/KvSP.DAT"
   { echo SP; enters 18; } >"$dir/sp.in"
   local limit="ulimit -v 300000"
-  (eval "$limit" && exec "$kovalt" --version >/dev/null 2>&1) || limit=:
+  { (eval "$limit" && exec "$kovalt" --version) &>/dev/null; } 2>/dev/null || limit=:
   status=0
   (cd "$dir" && eval "$limit" && exec timeout 10 "$kovalt" <sp.in >out 2>err) || status=$?
   reports 9 213
