@@ -6,8 +6,6 @@ namespace kv::rangecard {
 
 namespace {
 
-constexpr double ABSOLUTE_ZERO_F = -459.67;
-
 constexpr std::array<KeySpec, KEY_COUNT> SPECS{{
     {Key::drag, "drag", false, "TYPE",
      "drag type: the table KvTYPE.DAT, found as Kovalt finds it (G1)"},
@@ -118,8 +116,8 @@ class Resolver {
     if (!(target > 0)) fail(key, "must be above 0");
   }
 
-  void check_temperature(Key key, double fahrenheit) const {
-    if (!(fahrenheit > ABSOLUTE_ZERO_F)) fail(key, "at or below absolute zero");
+  void check_temperature(Key key) const {
+    if (!above_absolute_zero(texts_[key]->text)) fail(key, "at or below absolute zero");
   }
 
   void check_humidity(Key key, float humidity) const {
@@ -166,7 +164,7 @@ ResolvedCase Resolver::run() {
   }
   if (has(Key::temperature)) {
     in.temperature = number(Key::temperature, Quantity::temperature);
-    check_temperature(Key::temperature, in.temperature);
+    check_temperature(Key::temperature);
     out.temperature_given = true;
   }
   set_positive(Key::step, in.print_interval, Quantity::range, in.unit);
@@ -193,7 +191,7 @@ void Resolver::resolve_field(ResolvedCase& out) const {
   EnvironmentalConditions& field = conditions.field;
   if (has(Key::standard_temperature)) {
     standard.standard_temperature = single(Key::standard_temperature, Quantity::temperature);
-    check_temperature(Key::standard_temperature, standard.standard_temperature);
+    check_temperature(Key::standard_temperature);
   }
   if (has(Key::standard_pressure))
     standard.standard_pressure = single(Key::standard_pressure, Quantity::pressure);
@@ -204,7 +202,7 @@ void Resolver::resolve_field(ResolvedCase& out) const {
   if (has(Key::altitude)) field.altitude = single(Key::altitude, Quantity::altitude);
   if (has(Key::field_temperature)) {
     field.field_temperature = single(Key::field_temperature, Quantity::temperature);
-    check_temperature(Key::field_temperature, field.field_temperature);
+    check_temperature(Key::field_temperature);
     out.field_temperature_given = true;
   }
   if (has(Key::sea_level_pressure)) {

@@ -207,4 +207,13 @@ float parse_single(std::string_view text, Quantity quantity) {
   }
 }
 
+bool above_absolute_zero(std::string_view text) {
+  constexpr double ABSOLUTE_ZERO_F = -459.67;
+  constexpr double ABSOLUTE_ZERO_C = -273.15;
+  const Split parts = split(text, Quantity::temperature, RangeUnit::yards);
+  const double value = to_double(parts.number);
+  const bool celsius = parts.unit != nullptr && parts.unit->name == "C";
+  return value > (celsius ? ABSOLUTE_ZERO_C : ABSOLUTE_ZERO_F);
+}
+
 }  // namespace kv::rangecard

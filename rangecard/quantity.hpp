@@ -43,6 +43,11 @@ double parse_double(std::string_view text, Quantity quantity, RangeUnit unit = R
 // with a unit it is converted in double and then rounded.
 float parse_single(std::string_view text, Quantity quantity);
 
+// Whether a temperature text is above absolute zero, in the unit it is written in (so that
+// -273.15 C is at absolute zero, whatever its conversion to Fahrenheit rounds to). The text
+// must be valid for Quantity::temperature.
+bool above_absolute_zero(std::string_view text);
+
 // Thrown by parse_double and parse_single for a value that is not wholly a number with a known
 // unit, or beyond the range of its type: why, in a few words.
 struct BadValue {

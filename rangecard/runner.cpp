@@ -49,7 +49,11 @@ std::string usage_message(const UsageError& error, const std::string& file_name)
            std::to_string(error.origin.column) + ": ";
   if (!error.option.empty()) {
     if (error.origin.line == 0) text += "--";
-    text += error.option + " '" + error.value + "': ";
+    text += error.option;
+    // A flag on the command line has no value to show.
+    const std::optional<Key> key = key_named(error.option);
+    if (error.origin.line > 0 || !key || !spec_of(*key).flag) text += " '" + error.value + "'";
+    text += ": ";
   }
   text += error.reason;
   return text;
