@@ -147,14 +147,14 @@ int run_command_line(int argc, char** argv) {
       ->group(output_group);
   const std::string many_group = "Many cases";
   app.add_option("--cases", cases,
-                 "one case per CSV row (a header of option names) or per JSON line; - for stdin")
+                 "CSV rows under a header of option names, or JSON lines; - for stdin")
       ->type_name("FILE")
       ->group(many_group);
   app.add_option("-j,--jobs", jobs_text, "cases computed at once (the number of cores)")
       ->type_name("N")
       ->group(many_group);
   app.add_flag("--no-progress", no_progress,
-               "no progress line (shown only when stderr is a terminal, for runs over 1 s)")
+               "no progress line (else on a terminal for runs over 1 s)")
       ->group(many_group);
 
   try {
