@@ -24,7 +24,9 @@ rangecard=${KV_RANGECARD:-$(dirname "$1")/rangecard}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$1" "$2" "$rangecard" "$work" <<'PYTHON'
+source_dir=${KV_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
+
+python3 - "$1" "$2" "$rangecard" "$work" "$source_dir" <<'PYTHON'
 import json
 import os
 import pty
@@ -37,7 +39,7 @@ import sys
 import threading
 import time
 
-KOVALT, ATMOSPHERE, RANGECARD, WORK = [os.path.abspath(a) for a in sys.argv[1:5]]
+KOVALT, ATMOSPHERE, RANGECARD, WORK, SOURCE = [os.path.abspath(a) for a in sys.argv[1:6]]
 KOVALT_CASES = 100
 ATMOSPHERE_CASES = 60
 MANY_CASES = 3000
@@ -449,6 +451,21 @@ done = subprocess.run([RANGECARD, '--cases', '-', '--format', 'csv'], stdin=feed
 feeder.wait()
 if b' cases' in done.stderr:
     fail('progress written to a pipe: %r' % done.stderr[:300])
+
+# ---------------------------------------------------------------------------------------------
+# The help names every option with its default, and the man page describes each of them.
+
+help_text = rangecard(['--help']).stdout.decode()
+man_page = open(os.path.join(SOURCE, 'man', 'rangecard.1')).read().replace('\\-', '-')
+options = sorted(set(re.findall(r'(?<![\w-])--[a-z][a-z-]+', help_text)) - {'--help'})
+if len(options) < 35:
+    fail('--help names only %d options' % len(options))
+for option in options:
+    if option not in man_page:
+        fail('the man page does not describe %s' % option)
+for line in help_text.splitlines():
+    if re.match(r'^  --(velocity|bc|to|step|zero|humidity|altitude) ', line) and '(' not in line:
+        fail('--help gives no default: %r' % line)
 
 if failures:
     print('%d failures' % len(failures), file=sys.stderr)
