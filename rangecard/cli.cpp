@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "console/terminal.hpp"
+#include "console/fd_output.hpp"
 #include "kovalt/drag_table.hpp"
 #include "rangecard/case_file.hpp"
 #include "rangecard/case_options.hpp"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/terminal.hpp"
+#include "console/fd_output.hpp"
 
 namespace kv::rangecard {
 
