@@ -257,6 +257,7 @@ int Runner::run_parallel(CaseReader& reader) {
     batch_done.notify_all();
   });
 
+  bool signal_here = false;
   for (;;) {
     std::vector<CaseOutcome> outcomes;
     {
@@ -265,6 +266,11 @@ int Runner::run_parallel(CaseReader& reader) {
         return done.count(next_to_write) > 0 || (reading_done && next_to_write == dispatched) ||
                interrupted();
       });
+      // Once the reading thread has ended, this thread takes SIGINT: it must not stay pending.
+      if (reading_done && !signal_here) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        signal_here = true;
+      }
       if (interrupted()) break;
       const auto found = done.find(next_to_write);
       if (found == done.end()) {
