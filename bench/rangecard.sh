@@ -8,6 +8,7 @@
 # - CASES zeroed 500-yard default cases from a CSV file, written as CSV to /dev/null, with
 #   -j 1, 2, 4, 8 and every core: cases per second (the best of 3 runs each), and the scaling
 #   against -j 1 (rate at -j N / (N x rate at -j 1)).
+# - The same work as 8 independent -j 1 processes at once: the scaling the machine allows.
 # - BIG cases from a file with every core, written as JSON Lines to /dev/null: the peak resident
 #   set (GNU time's "Maximum resident set size").
 # Targets: 10,000 cases/s on one core, 0.8 of linear scaling up to 8 cores, 64 MB for 1,000,000
@@ -65,6 +66,18 @@ for jobs in 1 2 4 8 "$cores"; do
   scaling=$(awk -v r="$rate" -v r1="$rate1" -v j="$jobs" 'BEGIN { printf "%.2f", r / (j * r1) }')
   echo "  -j $jobs: $rate cases/s ($best s), scaling $scaling"
 done
+
+# What the machine itself gives: 8 independent single-job runs at once, against one alone. On a
+# shared or virtual machine this is often well below 1, and no runner can scale beyond it.
+start=$(date +%s.%N)
+for ((k = 0; k < 8; k++)); do
+  "$rangecard" --cases "$work/cases.csv" --format csv -j 1 >/dev/null &
+done
+wait
+end=$(date +%s.%N)
+awk -v n="$cases" -v s="$start" -v e="$end" -v r1="$rate1" 'BEGIN {
+  rate = 8 * n / (e - s)
+  printf "  8 independent -j 1 runs at once: %.0f cases/s, scaling %.2f (the machine'"'"'s own)\n", rate, rate / (8 * r1) }'
 
 echo "$big default cases, every core, JSON Lines to /dev/null:"
 /usr/bin/time -v "$rangecard" --cases "$work/big.csv" --format jsonl >/dev/null 2>"$work/time.txt"
