@@ -70,7 +70,6 @@ constexpr std::string_view FOOTER =
 std::optional<std::size_t> count_cases(int fd, bool json) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  const off_t start = ::lseek(fd, 0, SEEK_CUR);
   std::size_t lines = 0;
   bool content = false;
   char buffer[1 << 16];
@@ -90,7 +89,6 @@ std::optional<std::size_t> count_cases(int fd, bool json) {
     }
   }
   if (content) ++lines;
-  (void)start;
   if (!json && lines > 0) --lines;
   return lines;
 }
