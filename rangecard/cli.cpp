@@ -135,7 +135,10 @@ int run_command_line(int argc, char** argv) {
   bool no_progress = false;
   bool crlf = false;
   const std::string output_group = "Output";
-  app.add_option("--format", format_name, "table, text, csv, json or jsonl (table)")
+  std::string format_names;
+  for (const auto& [name, make] : formats())
+    format_names += (format_names.empty() ? "" : ", ") + std::string(name);
+  app.add_option("--format", format_name, format_names + " (table)")
       ->type_name("F")
       ->group(output_group);
   app.add_option("-o,--output", output, "write there instead of standard output")
@@ -169,10 +172,7 @@ int run_command_line(int argc, char** argv) {
 
   const FormatFactory* factory = find_format(format_name);
   if (factory == nullptr) {
-    std::string names;
-    for (const auto& [name, make] : formats())
-      names += (names.empty() ? "" : ", ") + std::string(name);
-    return usage_error("--format '" + format_name + "': unknown format (" + names + ")");
+    return usage_error("--format '" + format_name + "': unknown format (" + format_names + ")");
   }
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (!jobs_text.empty() || app.count("--jobs") > 0) {
