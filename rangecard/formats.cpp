@@ -6,6 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "console/fd_output.hpp"
 #include "console/output.hpp"
 #include "console/platform.hpp"
 #include "rangecard/columns.hpp"
@@ -18,15 +19,15 @@ namespace kv::rangecard {
 namespace {
 
 // The screen as the dialogue's transcript shows it, into a string: the characters written and
-// a line feed for every row left (the transcript's rules, without a file descriptor).
+// a line feed for every row left. TranscriptScreen's rules; it writes to a file descriptor,
+// while a case is rendered on a worker thread into memory.
 class StringScreen : public Screen {
  public:
   void put(int row, int col, char ch, Colors) override {
     if (row != row_ || col < 1 || col > LINE_WIDTH) return;
     for (int c = length_ + 1; c < col; ++c)
       line_[c - 1] = ' ';
-    const auto code = static_cast<unsigned char>(ch);
-    line_[col - 1] = code < 32 || code >= 127 ? '?' : ch;
+    line_[col - 1] = shown_char(ch);
     length_ = std::max(length_, col);
   }
   void erase(int row, int col, Colors colors) override {
