@@ -27,7 +27,7 @@ constexpr std::array<KeySpec, KEY_COUNT> SPECS{{
     {Key::temperature, "temperature", false, "T",
      "air temperature, deg F; F, C (59, or the field temperature)"},
     {Key::step, "step", false, "D", "print interval, range unit; yd, m (50)"},
-    {Key::to, "to", false, "D", "range to end the table, range unit; yd, m (500)"},
+    {Key::to, "to", false, "D", "range to end the table, range unit; yd, m; at most 100000 (500)"},
     {Key::range_wind, "range-wind", false, "W",
      "range wind, mph, positive downrange; mph, m/s, km/h (0)"},
     {Key::cross_wind, "cross-wind", false, "W", "cross wind, mph; mph, m/s, km/h (10)"},
@@ -169,9 +169,12 @@ ResolvedCase Resolver::run() {
   }
   set_positive(Key::step, in.print_interval, Quantity::range, in.unit);
   set_positive(Key::to, in.max_range, Quantity::range, in.unit);
+  if (has(Key::to) && in.max_range > MAX_RANGE) fail(Key::to, "above 100000 range units");
   set_number(Key::range_wind, in.range_wind, Quantity::wind);
   set_number(Key::cross_wind, in.cross_wind, Quantity::wind);
   set_number(Key::zero, in.match_range, Quantity::range, in.unit);
+  if (has(Key::zero) && std::fabs(in.match_range) > MAX_RANGE)
+    fail(Key::zero, "beyond 100000 range units");
   set_number(Key::zero_height, in.match_height, Quantity::small_length);
   if (has(Key::weight)) {
     double weight = 0;
