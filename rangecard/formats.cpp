@@ -158,10 +158,17 @@ constexpr std::array<std::string_view, 2> ENERGY_KEYS{"energy_ftlb", "energy_j"}
 std::array<std::optional<double>, ROW_KEY_COUNT + 2> row_values(const TrajectoryRow& row,
                                                                 const CaseReport& report) {
   const ShooterColumns c = shooter_columns(row, report.inputs, report.weight_gr);
-  return {row.height,      c.height_cm,      c.height_moa,     c.height_mil, row.deflection,
-          c.deflection_cm, c.deflection_moa, c.deflection_mil, row.velocity, c.velocity_mps,
-          c.mach,          row.time,         row.vx,           row.vy,       row.vz,
-          c.energy_ftlb,   c.energy_j};
+  std::array<std::optional<double>, ROW_KEY_COUNT + 2> values{
+      row.height,      c.height_cm,      c.height_moa,     c.height_mil, row.deflection,
+      c.deflection_cm, c.deflection_moa, c.deflection_mil, row.velocity, c.velocity_mps,
+      c.mach,          row.time,         row.vx,           row.vy,       row.vz,
+      c.energy_ftlb,   c.energy_j};
+  // A derived value beyond the double range (the energy of a velocity near 1e154) has no
+  // number to show: empty, as CSV and JSON can say.
+  for (std::optional<double>& value : values) {
+    if (value && !std::isfinite(*value)) value.reset();
+  }
+  return values;
 }
 
 // A range in the unit of the CSV column.

@@ -36,6 +36,29 @@ std::string failure_message(const CaseOutcome& outcome, int line, const std::str
   return text;
 }
 
+// The value as one line: control characters escaped (a quoted CSV cell may hold line ends).
+std::string one_line(const std::string& value) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string text;
+  for (char c : value) {
+    const auto code = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      text += "\\n";
+    } else if (c == '\r') {
+      text += "\\r";
+    } else if (c == '\t') {
+      text += "\\t";
+    } else if (code < 32 || code == 127) {
+      text += "\\x";
+      text += HEX[code >> 4];
+      text += HEX[code & 15];
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 bool Sink::write(const std::string& bytes) {
@@ -52,7 +75,8 @@ std::string usage_message(const UsageError& error, const std::string& file_name)
     text += error.option;
     // A flag on the command line has no value to show.
     const std::optional<Key> key = key_named(error.option);
-    if (error.origin.line > 0 || !key || !spec_of(*key).flag) text += " '" + error.value + "'";
+    if (error.origin.line > 0 || !key || !spec_of(*key).flag)
+      text += " '" + one_line(error.value) + "'";
     text += ": ";
   }
   text += error.reason;
