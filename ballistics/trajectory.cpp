@@ -5,10 +5,10 @@
 #include <optional>
 #include <vector>
 
-#include "trajectory_internal.hpp"
 #include "kovalt/checked.hpp"
 #include "kovalt/error.hpp"
 #include "kovalt/rows.hpp"
+#include "trajectory_internal.hpp"
 
 namespace kv {
 
@@ -31,28 +31,36 @@ struct CaseRun {
   double end_range = 0;
   double drag_factor = 0;
   double absolute_temperature = 0;  // at height 0, deg R
-  int segment = 1;                  // the drag table segment of the last lookup
+  bool linear_air = false;
+  int segment = 1;  // the drag table segment of the last lookup
 };
 
-// The exponent h * (h * quadratic + linear). Without a quadratic term h * 0 + linear is linear
-// itself (h is finite: every state is checked), so the shorter form gives the same bits.
-inline double lapse_exponent(double h, double quadratic, double linear) {
-  if (quadratic == 0) return h * linear;
+// Whether both exponents lack their quadratic term (the Army Standard Metro). Then
+// h * (h * 0 + linear) is h * linear itself (h is finite: every state is checked), so the
+// shorter form gives the same bits.
+inline bool is_linear(const AtmosphereCoefficients& c) {
+  return c.temperature_lapse_2 == 0 && c.density_lapse_2 == 0;
+}
+
+inline double lapse_exponent(bool linear_air, double h, double quadratic, double linear) {
+  if (linear_air) return h * linear;
   return h * (h * quadratic + linear);
 }
 
 // The air at height h, given the absolute temperature at height 0; defined here so that every
 // step inlines it. A non-finite temperature is caught by the root of the speed of sound.
-inline AirAtHeight air_at(const AtmosphereCoefficients& c, double absolute_temperature, double h) {
-  const double temp = checked::exp(lapse_exponent(h, c.temperature_lapse_2, c.temperature_lapse_1),
-                                   Place::atmosphere) *
-                          absolute_temperature -
-                      RANKINE_OFFSET;
+inline AirAtHeight air_at(const AtmosphereCoefficients& c, bool linear_air,
+                          double absolute_temperature, double h) {
+  const double temp =
+      checked::exp(lapse_exponent(linear_air, h, c.temperature_lapse_2, c.temperature_lapse_1),
+                   Place::atmosphere) *
+          absolute_temperature -
+      RANKINE_OFFSET;
   const double sound = checked::finite(
       checked::sqrt(RANKINE_OFFSET + temp, Place::atmosphere) * c.sound_speed_factor,
       Place::atmosphere);
-  const double density =
-      checked::exp(lapse_exponent(h, c.density_lapse_2, c.density_lapse_1), Place::atmosphere);
+  const double density = checked::exp(
+      lapse_exponent(linear_air, h, c.density_lapse_2, c.density_lapse_1), Place::atmosphere);
   return {temp, sound, density};
 }
 
@@ -87,7 +95,7 @@ inline Slopes compute_slopes(CaseRun& run, double vx, double vy, double vz, doub
 
 // The air at the start height of a step, shared by every corrector pass of that step.
 inline AirAtHeight air_for_step(const CaseRun& run, double h) {
-  const AirAtHeight air = air_at(run.air, run.absolute_temperature, h);
+  const AirAtHeight air = air_at(run.air, run.linear_air, run.absolute_temperature, h);
   if (air.sound_speed == 0.0) checked::fail_division(Place::atmosphere);
   return air;
 }
@@ -167,7 +175,12 @@ void advance_step(CaseRun& run, FlightState& s) {
     v = airspeed(run, vx, vy, vz);
     // A non-finite velocity component or slope makes the airspeed non-finite too.
     if (!std::isfinite(v)) checked::fail_overflow(Place::corrector);
-    if (std::fabs(checked::div(v - v_before, v, Place::corrector)) <= CORRECTOR_TOLERANCE) break;
+    // The relative change, tested before its faults: a zero or a quotient beyond the range
+    // never passes the test, so they are looked for only when it fails.
+    const double change = (v - v_before) / v;
+    if (std::fabs(change) <= CORRECTOR_TOLERANCE) break;
+    if (v == 0.0) checked::fail_division(Place::corrector);
+    checked::finite(change, Place::corrector);
   }
 
   const double vx_sum = vx + s.vx;
@@ -260,7 +273,7 @@ FlightState final_run(CaseRun& run, double elevation, const std::vector<FlightSt
 }  // namespace
 
 AirAtHeight atmosphere_at(const AtmosphereCoefficients& c, double temperature, double h) {
-  return air_at(c, temperature + RANKINE_OFFSET, h);
+  return air_at(c, is_linear(c), temperature + RANKINE_OFFSET, h);
 }
 
 TrajectoryResult compute_trajectory_in(const TrajectoryInputs& in,
@@ -271,6 +284,7 @@ TrajectoryResult compute_trajectory_in(const TrajectoryInputs& in,
   run.step_units = 1;
   run.step_feet = feet_per_unit(in.unit) * run.step_units;
   run.absolute_temperature = in.temperature + RANKINE_OFFSET;
+  run.linear_air = is_linear(air);
   run.range_wind_fps = checked::finite((in.range_wind * 22) / 15, Place::case_values);
   run.cross_wind_fps = checked::finite((in.cross_wind * 22) / 15, Place::case_values);
   run.match_height_ft = checked::finite(in.match_height / 12, Place::case_values);
