@@ -98,7 +98,7 @@ std::string terminal_plot(std::span<const CaseReport> cases, bool ascii) {
     for (std::size_t k = 0; k < drawn.size(); ++k) {
       const std::string entry = std::to_string(k + 1) +
                                 (ascii ? std::string(" ") + ASCII_MARKS[k % 7] : "") + " " +
-                                drawn[k]->id + " (" + drawn[k]->drag_type + " " +
+                                truncate_text(drawn[k]->id, 22) + " (" + drawn[k]->drag_type + " " +
                                 short_fixed(drawn[k]->inputs.muzzle_velocity, 0) + ")";
       if (!lineup.empty() && text_length(lineup) + 3 + text_length(entry) > MAX_COLUMNS) {
         legend.push_back(lineup);
@@ -116,7 +116,7 @@ std::string terminal_plot(std::span<const CaseReport> cases, bool ascii) {
   const int dots_x = PLOT_WIDTH * (ascii ? 1 : 2);
   const int dots_y = rows * (ascii ? 1 : 4);
 
-  const Axis y_axis = nice_axis(y_lo, y_hi, std::max(2, rows / 3), true);
+  const Axis y_axis = nice_axis(y_lo, y_hi, std::max(2, rows / 2), true);
   const Axis x_axis = nice_axis(0, x_hi, 5, false);
   const LinearScale to_dx{0, x_hi, 0, static_cast<double>(dots_x - 1)};
   const LinearScale to_dy{y_axis.hi, y_axis.lo, 0, static_cast<double>(dots_y - 1)};
@@ -263,8 +263,16 @@ std::string terminal_plot(std::span<const CaseReport> cases, bool ascii) {
     out.push_back(l);
 
   std::string text;
-  for (const std::string& l : out)
-    text += (ascii ? to_ascii(l) : l) + "\n";
+  for (const std::string& l : out) {
+    if (!ascii) {
+      text += truncate_text(l, MAX_COLUMNS) + "\n";
+      continue;
+    }
+    // ASCII spells some characters with several, so the cut comes after.
+    std::string plain = to_ascii(l);
+    if (plain.size() > MAX_COLUMNS) plain = plain.substr(0, MAX_COLUMNS - 3) + "...";
+    text += plain + "\n";
+  }
   return text;
 }
 
