@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <system_error>
 
@@ -282,36 +283,16 @@ int DragTable::segment_of(double m) const {
 #endif
 }
 
-// For Mach numbers that increase strictly, the segment the linear search gives is the one
-// with mach[i] <= m (or i = 1) and m < mach[i+1] (or i the last): walk down until the first
-// holds, then up until the second does. A NaN walks down to 1, as the linear search stops.
-int DragTable::segment_near(double m, int hint) const {
-  const int last_segment = count_ - 1;
-  int i = std::clamp(hint, 1, last_segment);
-  while (i > 1 && !(mach_[i] <= m))
-    --i;
-  while (i < last_segment && mach_[i + 1] <= m)
-    ++i;
-  return i;
-}
-
-double DragTable::interpolate(int i, double m) const {
-  const double slope = slope_[i];
+void DragTable::fail_lookup(int i) const {
+  if (count_ < 2) fail_short_table(count_);
   // Raised by the same checked quotient that gave the slope.
-  if (!std::isfinite(slope)) [[unlikely]]
-    checked::div(cd_[i + 1] - cd_[i], mach_[i + 1] - mach_[i], Place::drag_segment);
-  return cd_[i] + (m - mach_[i]) * slope;
+  checked::div(cd_[i + 1] - cd_[i], mach_[i + 1] - mach_[i], Place::drag_segment);
+  std::abort();  // a slope that is not finite always fails that quotient
 }
 
 double DragTable::drag_coefficient(double m) const {
   if (count_ < 2) fail_short_table(count_);
   return interpolate(segment_of(m), m);
-}
-
-double DragTable::drag_coefficient(double m, int& segment) const {
-  if (count_ < 2) fail_short_table(count_);
-  segment = increasing_ ? segment_near(m, segment) : segment_of(m);
-  return interpolate(segment, m);
 }
 
 // ---- reading ----
@@ -346,7 +327,7 @@ std::string drag_file_name(std::string_view drag_type) {
 }
 
 std::vector<std::filesystem::path> drag_search_path(const char* table_dirs,
-                                                   const std::filesystem::path& shipped_dir) {
+                                                    const std::filesystem::path& shipped_dir) {
   std::vector<std::filesystem::path> search{"."};
   if (table_dirs != nullptr) {
     std::string_view rest(table_dirs);

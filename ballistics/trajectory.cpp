@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
+#include "ballistics/trajectory_internal.hpp"
 #include "kovalt/checked.hpp"
 #include "kovalt/error.hpp"
+#include "kovalt/rows.hpp"
 
 namespace kv {
 
@@ -27,21 +30,29 @@ struct CaseRun {
   double match_height_ft = 0;
   double end_range = 0;
   double drag_factor = 0;
-  int segment = 1;  // the drag table segment of the last lookup
+  double absolute_temperature = 0;  // at height 0, deg R
+  int segment = 1;                  // the drag table segment of the last lookup
 };
 
-// The air at height h; defined here so that every step inlines it. A non-finite temperature
-// is caught by the root of the speed of sound.
-inline AirAtHeight air_at(const AtmosphereCoefficients& c, double temperature, double h) {
-  const double temp =
-      checked::exp(h * (h * c.temperature_lapse_2 + c.temperature_lapse_1), Place::atmosphere) *
-          (temperature + RANKINE_OFFSET) -
-      RANKINE_OFFSET;
+// The exponent h * (h * quadratic + linear). Without a quadratic term h * 0 + linear is linear
+// itself (h is finite: every state is checked), so the shorter form gives the same bits.
+inline double lapse_exponent(double h, double quadratic, double linear) {
+  if (quadratic == 0) return h * linear;
+  return h * (h * quadratic + linear);
+}
+
+// The air at height h, given the absolute temperature at height 0; defined here so that every
+// step inlines it. A non-finite temperature is caught by the root of the speed of sound.
+inline AirAtHeight air_at(const AtmosphereCoefficients& c, double absolute_temperature, double h) {
+  const double temp = checked::exp(lapse_exponent(h, c.temperature_lapse_2, c.temperature_lapse_1),
+                                   Place::atmosphere) *
+                          absolute_temperature -
+                      RANKINE_OFFSET;
   const double sound = checked::finite(
       checked::sqrt(RANKINE_OFFSET + temp, Place::atmosphere) * c.sound_speed_factor,
       Place::atmosphere);
   const double density =
-      checked::exp(h * (h * c.density_lapse_2 + c.density_lapse_1), Place::atmosphere);
+      checked::exp(lapse_exponent(h, c.density_lapse_2, c.density_lapse_1), Place::atmosphere);
   return {temp, sound, density};
 }
 
@@ -76,43 +87,16 @@ inline Slopes compute_slopes(CaseRun& run, double vx, double vy, double vz, doub
 
 // The air at the start height of a step, shared by every corrector pass of that step.
 inline AirAtHeight air_for_step(const CaseRun& run, double h) {
-  const AirAtHeight air = air_at(run.air, run.in.temperature, h);
+  const AirAtHeight air = air_at(run.air, run.absolute_temperature, h);
   if (air.sound_speed == 0.0) checked::fail_division(Place::atmosphere);
   return air;
 }
 
-// The row of a state after a step: heights and deflections in inches, the speed over ground.
-TrajectoryRow row_of(const FlightState& s) {
-  TrajectoryRow row;
-  row.range = s.range;
-  row.height = checked::finite(s.y * 12, Place::table_row);
-  row.deflection = checked::finite(s.z * 12, Place::table_row);
-  row.velocity = checked::sqrt(s.vx * s.vx + s.vy * s.vy + s.vz * s.vz, Place::table_row);
-  row.time = s.t;
-  row.vx = s.vx;
-  row.vy = s.vy;
-  row.vz = s.vz;
-  return row;
-}
-
-// The muzzle row shows the inputs as given, not values worked out from the state.
-TrajectoryRow muzzle_row(const TrajectoryInputs& in, const FlightState& muzzle) {
-  TrajectoryRow row;
-  row.height = -in.sight_height;
-  row.velocity = in.muzzle_velocity;
-  row.vx = muzzle.vx;
-  row.vy = muzzle.vy;
-  row.vz = muzzle.vz;
-  return row;
-}
-
-// Which states of the final run become rows: the first at or beyond each multiple of the
-// interval, counted on from the last due range (not from the range shown).
-class RowSelection {
+// Hands out the rows of the final run and counts them.
+class RowHandout {
  public:
-  RowSelection(const TrajectoryInputs& in, TrajectoryObserver& observer, int& row_count)
-      : interval_(in.print_interval), next_(in.print_interval), observer_(observer),
-        row_count_(row_count) {}
+  RowHandout(const TrajectoryInputs& in, TrajectoryObserver& observer, int& row_count)
+      : selection_(in.print_interval), observer_(observer), row_count_(row_count) {}
 
   void muzzle(const TrajectoryRow& row) {
     observer_.row(row);
@@ -120,15 +104,14 @@ class RowSelection {
   }
   void step(const FlightState& s) {
     observer_.state(s);
-    if (!(next_ <= s.range)) return;
-    observer_.row(row_of(s));
-    ++row_count_;
-    next_ += interval_;
+    if (const std::optional<TrajectoryRow> row = selection_.offer(s)) {
+      observer_.row(*row);
+      ++row_count_;
+    }
   }
 
  private:
-  double interval_;
-  double next_;
+  RowSelection selection_;
   TrajectoryObserver& observer_;
   int& row_count_;
 };
@@ -248,7 +231,7 @@ bool next_trial(const CaseRun& run, TrajectoryResult& result, double& elevation,
 // The final run: from the muzzle (or through the kept states of the last trial, which had the
 // same elevation and so the same states) to max_range, handed out as it goes.
 FlightState final_run(CaseRun& run, double elevation, const std::vector<FlightState>& kept,
-                      RowSelection& rows, TrajectoryObserver& observer) {
+                      RowHandout& rows, TrajectoryObserver& observer) {
   run.end_range = run.in.max_range;
   observer.final_run(elevation);
   FlightState s;
@@ -277,15 +260,17 @@ FlightState final_run(CaseRun& run, double elevation, const std::vector<FlightSt
 }  // namespace
 
 AirAtHeight atmosphere_at(const AtmosphereCoefficients& c, double temperature, double h) {
-  return air_at(c, temperature, h);
+  return air_at(c, temperature + RANKINE_OFFSET, h);
 }
 
-TrajectoryResult compute_trajectory(const TrajectoryInputs& in, const DragTable& table,
-                                    TrajectoryObserver& observer) {
+TrajectoryResult compute_trajectory_in(const TrajectoryInputs& in,
+                                       const AtmosphereCoefficients& air, const DragTable& table,
+                                       TrajectoryObserver& observer) {
   TrajectoryResult result;
-  CaseRun run{in, table, coefficients_of(in.atmosphere)};
+  CaseRun run{in, table, air};
   run.step_units = 1;
   run.step_feet = feet_per_unit(in.unit) * run.step_units;
+  run.absolute_temperature = in.temperature + RANKINE_OFFSET;
   run.range_wind_fps = checked::finite((in.range_wind * 22) / 15, Place::case_values);
   run.cross_wind_fps = checked::finite((in.cross_wind * 22) / 15, Place::case_values);
   run.match_height_ft = checked::finite(in.match_height / 12, Place::case_values);
@@ -296,15 +281,21 @@ TrajectoryResult compute_trajectory(const TrajectoryInputs& in, const DragTable&
   if (result.zeroing) {
     run.end_range = in.match_range;
     // One state per range unit to the match range, the muzzle included, as far as kept.
-    const double wanted = std::clamp(std::ceil(in.match_range), 0.0, double(KEPT_TRIAL_STATES));
-    kept.reserve(std::max<std::size_t>(2, static_cast<std::size_t>(wanted) + 1));
+    const double units =
+        in.match_range > 0 ? std::min(std::ceil(in.match_range), double(KEPT_TRIAL_STATES)) : 1;
+    kept.reserve(static_cast<std::size_t>(units) + 1);
     while (next_trial(run, result, elevation, trial_run(run, elevation, kept))) {
     }
   }
   result.elevation = elevation;
-  RowSelection rows(in, observer, result.row_count);
+  RowHandout rows(in, observer, result.row_count);
   result.last = final_run(run, elevation, kept, rows, observer);
   return result;
+}
+
+TrajectoryResult compute_trajectory(const TrajectoryInputs& inputs, const DragTable& table,
+                                    TrajectoryObserver& observer) {
+  return compute_trajectory_in(inputs, coefficients_of(inputs.atmosphere), table, observer);
 }
 
 TrajectoryResult compute_trajectory(const TrajectoryInputs& inputs, const DragTable& table) {

@@ -6,48 +6,34 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
-#include "trajectory/drag_table.hpp"
-#include "trajectory/integrator.hpp"
+#include "kovalt/drag_table.hpp"
+#include "kovalt/trajectory.hpp"
 
 namespace {
 
 const kv::DragTable& g1_table() {
-  static const kv::DragTable table = [] {
-    kv::DragTable t;
-    kv::load_drag_table(std::filesystem::path(KV_SOURCE_DIR) / "data" / "KvG1.DAT", t);
-    return t;
-  }();
+  static const kv::DragTable table =
+      kv::load_drag_table(std::filesystem::path(KV_SOURCE_DIR) / "data" / "KvG1.DAT");
   return table;
 }
 
-// Counts the steps of the final run; trial runs reach no sink.
-class StepCounter : public kv::SilentSink {
- public:
-  void offer_row(const kv::FlightState&) override { ++steps; }
-  long steps = 0;
-};
-
-// Steps of one whole case: every trial run goes to the first whole range at or beyond RMATCH.
-long steps_of_case(const kv::CaseInputs& inputs) {
-  kv::CaseInputs in = inputs;
-  StepCounter counter;
-  const kv::MatchSearch search = kv::compute_trajectory(in, g1_table(), counter);
+// Steps of the final run and of its trial runs, as if each were computed in full (every trial
+// run goes to the first whole range at or beyond the match range): the work of the case, so
+// that the time per step compares across versions however many steps a version saves.
+long steps_of_case(const kv::TrajectoryInputs& in) {
+  const kv::TrajectoryResult result = kv::compute_trajectory(in, g1_table());
   long trial_runs = 0;
-  if (inputs.match_range != 0)
-    trial_runs = search.trial_count + (search.trial_count < kv::MAX_MATCH_TRIALS ? 1 : 0);
-  const long trial_steps = std::max(1L, static_cast<long>(std::ceil(inputs.match_range)));
-  return counter.steps + trial_runs * trial_steps;
+  if (result.zeroing) trial_runs = result.trial_count + (result.matched ? 1 : 0);
+  const long trial_steps = std::max(1L, static_cast<long>(std::ceil(in.match_range)));
+  return static_cast<long>(result.last.range) + trial_runs * trial_steps;
 }
 
-void run_case(benchmark::State& state, const kv::CaseInputs& inputs) {
+void run_case(benchmark::State& state, const kv::TrajectoryInputs& inputs) {
   const long steps = steps_of_case(inputs);
-  kv::SilentSink sink;
-  for (auto _ : state) {
-    kv::CaseInputs in = inputs;
-    benchmark::DoNotOptimize(kv::compute_trajectory(in, g1_table(), sink));
-    benchmark::DoNotOptimize(in.elevation);
-  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kv::compute_trajectory(inputs, g1_table()));
   state.counters["steps"] = static_cast<double>(steps);
   state.counters["per_step"] =
       benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsIterationInvariantRate |
@@ -56,12 +42,12 @@ void run_case(benchmark::State& state, const kv::CaseInputs& inputs) {
 
 // The start-up default case: G1, 2800 ft/s, 500 yards, matched at 200 yards.
 void DefaultCaseWithMatch(benchmark::State& state) {
-  run_case(state, kv::CaseInputs{});
+  run_case(state, kv::TrajectoryInputs{});
 }
 BENCHMARK(DefaultCaseWithMatch)->Unit(benchmark::kMicrosecond);
 
 void DefaultCaseWithoutMatch(benchmark::State& state) {
-  kv::CaseInputs in;
+  kv::TrajectoryInputs in;
   in.match_range = 0;
   run_case(state, in);
 }
@@ -70,7 +56,7 @@ BENCHMARK(DefaultCaseWithoutMatch)->Unit(benchmark::kMicrosecond);
 // 100,000 steps. The default bullet comes to a standstill within a few thousand yards, so this
 // one is fast, steep and of very low drag: it stays supersonic and in flight the whole way.
 void LongRun(benchmark::State& state) {
-  kv::CaseInputs in;
+  kv::TrajectoryInputs in;
   in.match_range = 0;
   in.max_range = 100000;
   in.print_interval = 100000;
@@ -83,12 +69,12 @@ BENCHMARK(LongRun)->Unit(benchmark::kMillisecond);
 
 // One lookup in an 80-pair table, the Mach numbers spread over the whole table.
 void DragCoefficientLookup(benchmark::State& state) {
-  kv::DragTable table;
-  table.count = 80;
-  for (int k = 1; k <= table.count; ++k) {
-    table.mach[k] = (k - 1) * 0.0625;  // 0 to 4.9375
-    table.cd[k] = 0.2 + 0.3 * std::exp(-(table.mach[k] - 1.2) * (table.mach[k] - 1.2));
+  std::vector<kv::DragPair> pairs;
+  for (int k = 1; k <= 80; ++k) {
+    const double mach = (k - 1) * 0.0625;  // 0 to 4.9375
+    pairs.push_back({mach, 0.2 + 0.3 * std::exp(-(mach - 1.2) * (mach - 1.2))});
   }
+  const kv::DragTable table = kv::DragTable::from_pairs(pairs);
   std::array<double, 256> machs{};
   for (std::size_t i = 0; i < machs.size(); ++i)
     machs[i] = 4.9 * static_cast<double>((i * 97) % machs.size()) / machs.size();
@@ -99,5 +85,33 @@ void DragCoefficientLookup(benchmark::State& state) {
   }
 }
 BENCHMARK(DragCoefficientLookup);
+
+}  // namespace
+
+namespace {
+
+// The lookup as a trajectory makes it: the Mach number falls a little from call to call, and
+// the search starts from the segment of the call before.
+void DragCoefficientAlongATrajectory(benchmark::State& state) {
+  const kv::DragTable& table = g1_table();
+  std::array<double, 4096> machs{};
+  for (std::size_t i = 0; i < machs.size(); ++i)
+    machs[i] = 2.5 - 2.0 * static_cast<double>(i) / machs.size();
+  std::size_t i = 0;
+  int segment = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(table.drag_coefficient(machs[i], segment));
+    i = (i + 1) % machs.size();
+  }
+}
+BENCHMARK(DragCoefficientAlongATrajectory);
+
+// Reading the shipped G1 table: 79 lines of text through parse_number.
+void LoadG1Table(benchmark::State& state) {
+  const std::filesystem::path file = std::filesystem::path(KV_SOURCE_DIR) / "data" / "KvG1.DAT";
+  for (auto _ : state)
+    benchmark::DoNotOptimize(kv::load_drag_table(file));
+}
+BENCHMARK(LoadG1Table)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

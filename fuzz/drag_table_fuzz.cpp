@@ -1,29 +1,38 @@
 // The drag-table reader on arbitrary files: it loads at most 90 pairs or stops with one of its
-// error numbers; never a crash, a hang or a read out of bounds.
+// error numbers; never a crash, a hang or a read out of bounds. The lookup that starts from a
+// previous segment gives the plain search's bits.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "kovalt/drag_table.hpp"
 #include "kovalt/error.hpp"
-#include "trajectory/drag_table.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kv::DragTable table;
   try {
-    kv::parse_drag_table(std::string_view(reinterpret_cast<const char*>(data), size), table);
+    table = kv::parse_drag_table(std::string_view(reinterpret_cast<const char*>(data), size));
   } catch (const kv::Error& stop) {
     if (stop.code != kv::ERR_PAST_END_OF_FILE && stop.code != kv::ERR_SUBSCRIPT &&
         stop.code != kv::ERR_OVERFLOW)
       std::abort();
     return 0;
   }
-  if (table.count < 0 || table.count > kv::DRAG_TABLE_CAPACITY) std::abort();
-  if (table.count >= 2) {
-    try {
-      table.drag_coefficient(0.5);
-    } catch (const kv::Error& stop) {
-      if (stop.code != kv::ERR_DIVISION_BY_ZERO && stop.code != kv::ERR_OVERFLOW) std::abort();
+  if (table.count() < 0 || table.count() > kv::DRAG_TABLE_CAPACITY) std::abort();
+  if (table.count() >= 2) {
+    int segment = static_cast<int>(size % 97);
+    for (int k = 1; k <= table.count(); ++k) {
+      for (const double m : {table.mach(k), table.mach(k) + 0.25, table.mach(k) - 0.25, 0.5}) {
+        try {
+          const double plain = table.drag_coefficient(m);
+          const double hinted = table.drag_coefficient(m, segment);
+          if (!(plain == hinted || (std::isnan(plain) && std::isnan(hinted)))) std::abort();
+        } catch (const kv::Error& stop) {
+          if (stop.code != kv::ERR_DIVISION_BY_ZERO && stop.code != kv::ERR_OVERFLOW) std::abort();
+        }
+      }
     }
   }
   return 0;

@@ -3,6 +3,7 @@
 #include "kovalt/parse_number.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -82,6 +83,25 @@ long double parse_based(std::string_view text) {
                                                   : static_cast<long>(value));
 }
 
+// 10^k for k = 0..27: each is exact in extended precision (5^27 < 2^64), so the table gives
+// the very values powl gives for them, without its cost on every number read. A test holds the
+// two equal.
+constexpr int EXACT_POWERS = 28;
+constexpr std::array<long double, EXACT_POWERS> POWERS_OF_TEN = [] {
+  std::array<long double, EXACT_POWERS> powers{};
+  long double p = 1;
+  for (long double& power : powers) {
+    power = p;
+    p *= 10;
+  }
+  return powers;
+}();
+
+long double power_of_ten(long long k) {
+  if (k < EXACT_POWERS) return POWERS_OF_TEN[static_cast<std::size_t>(k)];
+  return std::pow(10.0L, static_cast<long double>(k));
+}
+
 }  // namespace
 
 long double parse_number(std::string_view text) {
@@ -139,7 +159,7 @@ long double parse_number(std::string_view text) {
   if (total <= EXPONENT_UNDERFLOW) return 0.0L;
   if (total >= EXPONENT_OVERFLOW) return saturated(negative);
   const long double digits = static_cast<long double>(mantissa);
-  const long double scale = std::pow(10.0L, static_cast<long double>(total < 0 ? -total : total));
+  const long double scale = power_of_ten(total < 0 ? -total : total);
   const long double magnitude = total < 0 ? digits / scale : digits * scale;
   // Just below the saturation exponent the product can still leave the extended range.
   if (std::isinf(magnitude)) return saturated(negative);

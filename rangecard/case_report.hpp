@@ -5,21 +5,27 @@
 #include <string>
 #include <vector>
 
+#include "kovalt/drag_table.hpp"
 #include "kovalt/error.hpp"
 #include "kovalt/trajectory.hpp"
+#include "rangecard/case_options.hpp"
 
 namespace kv::rangecard {
 
 struct CaseReport {
-  int number = 1;               // 1-based position in the input
-  std::string id = "NONE";      // projectile identification
-  std::string drag_type = "G1"; // the drag type, or the drag file's path as given
-  TrajectoryInputs inputs;      // as resolved: every unit converted, the density ratio worked out
+  int number = 1;                // 1-based position in the input
+  std::string id = "NONE";       // projectile identification
+  std::string drag_type = "G1";  // the drag type, or the drag file's path as given
+  TrajectoryInputs inputs;       // as resolved: every unit converted, the density ratio worked out
   std::optional<double> weight_gr;  // bullet weight, grains, when given (energy columns)
   TrajectoryResult result;
   std::vector<TrajectoryRow> rows;  // every due row, the muzzle row first
   std::vector<FlightState> states;  // every state of the final run, when a picture needs them
   std::optional<Error> error;       // a failure of the computation: no rows then
+
+  bool drag_is_file = false;             // drag_type is a path given with --drag-file
+  const DragTable* table = nullptr;      // the drag table used; lives for the whole run
+  std::optional<FieldConditions> field;  // the field conditions, every derived value filled in
 };
 
 }  // namespace kv::rangecard

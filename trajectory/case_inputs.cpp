@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string_view>
 
-#include "kovalt/checked.hpp"
 #include "console/prompted_input.hpp"
+#include "kovalt/checked.hpp"
 
 namespace kv {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "console/program.hpp"
-#include "trajectory/case_driver.hpp"
 #include "kovalt/drag_table.hpp"
+#include "trajectory/case_driver.hpp"
 
 namespace {
 
@@ -35,8 +35,9 @@ constexpr std::string_view HELP =
 int main(int argc, char** argv) {
   const kv::ProgramInfo info{"Kovalt", "4.1", HELP};
   return kv::run_program(argc, argv, info, [](kv::Console& console, kv::Printer& printer) {
-    kv::CaseDriver driver(console, printer,
-                          kv::drag_search_path(std::getenv("KOVALT_TABLES"), kv::shipped_tables_dir()));
+    kv::CaseDriver driver(
+        console, printer,
+        kv::drag_search_path(std::getenv("KOVALT_TABLES"), kv::shipped_tables_dir()));
     driver.run();
   });
 }

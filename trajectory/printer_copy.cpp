@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "console/prompted_input.hpp"
 #include "kovalt/checked.hpp"
 #include "kovalt/error.hpp"
-#include "console/prompted_input.hpp"
 #include "trajectory/report_header.hpp"
 
 namespace kv {
@@ -38,6 +38,14 @@ double printed_elevation(double elevation) {
 
 void print_copy(OutputChannel& printer, const CaseInputs& inputs, const DragTable& table,
                 const RowStore& store) {
+  print_copy(printer, inputs, table,
+             std::span<const TrajectoryRow>(store.rows.data() + 1,
+                                            static_cast<std::size_t>(store.row_count)),
+             store.rows_not_stored);
+}
+
+void print_copy(OutputChannel& printer, const CaseInputs& inputs, const DragTable& table,
+                std::span<const TrajectoryRow> rows, int rows_not_stored) {
   printer.end_line();
   printer.print_text("DRAG FUNCTION:  ");
   printer.print_text(inputs.drag_type);
@@ -98,14 +106,14 @@ void print_copy(OutputChannel& printer, const CaseInputs& inputs, const DragTabl
                          {67, "(FPS)"}});
   end_lines(printer, 2);
 
-  for (int k = 1; k <= store.row_count; ++k) {
-    print_row(printer, store.rows[k]);
+  for (const TrajectoryRow& row : rows) {
+    print_row(printer, row);
     printer.end_line();
   }
-  if (store.rows_not_stored > 0) {
+  if (rows_not_stored > 0) {
     // The screen showed these rows, but the store had no room left for them.
     printer.print_text("(");
-    printer.print_number(store.rows_not_stored, DOUBLE_DIGITS);
+    printer.print_number(rows_not_stored, DOUBLE_DIGITS);
     printer.print_text("LATER ROWS NOT STORED)");
     printer.end_line();
   }

@@ -3,6 +3,7 @@
 // given as pairs), looked up by linear interpolation between neighbouring pairs.
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -53,6 +54,7 @@ class DragTable {
   int segment_of(double m) const;
   int segment_near(double m, int hint) const;
   double interpolate(int segment, double m) const;
+  [[noreturn]] void fail_lookup(int segment) const;
 
   int count_ = 0;
   bool increasing_ = true;  // every Mach number above the one before it
@@ -64,6 +66,38 @@ class DragTable {
   // added. Not finite where the lookup must fail there.
   std::array<double, DRAG_TABLE_CAPACITY + 2> slope_{};
 };
+
+// Inline: the integrator calls it in every corrector pass, on the path from one step to the
+// next.
+inline int DragTable::segment_near(double m, int hint) const {
+  // For Mach numbers that increase strictly, the segment of the linear search is the one with
+  // mach[i] <= m (or i = 1) and m < mach[i+1] (or i the last): walk down until the first holds,
+  // then up until the second does. A NaN walks down to 1, where the linear search stops.
+  const int last_segment = count_ - 1;
+  int i = hint < 1 ? 1 : (hint > last_segment ? last_segment : hint);
+  while (i > 1 && !(mach_[i] <= m))
+    --i;
+  while (i < last_segment && mach_[i + 1] <= m)
+    ++i;
+  return i;
+}
+
+inline double DragTable::interpolate(int i, double m) const {
+  const double slope = slope_[i];
+  if (!std::isfinite(slope)) [[unlikely]]
+    fail_lookup(i);
+  return cd_[i] + (m - mach_[i]) * slope;
+}
+
+inline double DragTable::drag_coefficient(double m, int& segment) const {
+  if (count_ < 2 || !increasing_) [[unlikely]] {
+    if (count_ < 2) fail_lookup(0);
+    segment = segment_of(m);
+  } else {
+    segment = segment_near(m, segment);
+  }
+  return interpolate(segment, m);
+}
 
 // Reads a drag-table file's bytes into a table. Values are taken apart as the file format says
 // (one value up to a comma, space, carriage return or end-of-file mark 26; tabs and line feeds
@@ -88,7 +122,7 @@ std::string drag_file_name(std::string_view drag_type);
 // folder of `table_dirs` (colon-separated as PATH is, empty entries skipped; typically the
 // value of KOVALT_TABLES, or null), then `shipped_dir` when not empty.
 std::vector<std::filesystem::path> drag_search_path(const char* table_dirs,
-                                                   const std::filesystem::path& shipped_dir);
+                                                    const std::filesystem::path& shipped_dir);
 
 // The file of a drag type, looked for in each folder of `search` in turn: the exact name, else
 // a name that differs from it only in ASCII letter case. A file found in the working directory

@@ -36,12 +36,13 @@ constexpr double feet_per_unit(RangeUnit unit) {
 }
 
 // One case, in the units the computation works in. The defaults are the start-up case of the
-// dialogue: G1-like load at 2800 ft/s, 10 mph cross wind, zeroed at 200 yards.
+// dialogue: 2800 ft/s, a ballistic coefficient of 0.4, a 10 mph cross wind, zeroed at 200
+// yards, a table every 50 yards to 500.
 struct TrajectoryInputs {
   RangeUnit unit = RangeUnit::yards;  // of every range below and of the rows
   StandardAtmosphere atmosphere = StandardAtmosphere::army_standard_metro;
-  double muzzle_velocity = 2800;                                 // ft/s
-  double ballistic_coefficient = static_cast<double>(0.4f);      // lb/in^2
+  double muzzle_velocity = 2800;                             // ft/s
+  double ballistic_coefficient = static_cast<double>(0.4f);  // lb/in^2
   double sight_height = 1.5;   // inches of the line of sight above the bore
   double elevation = 0;        // minutes of angle; the first trial when zeroing
   double density_ratio = 1;    // air density at the line of sight / sea-level standard
@@ -113,13 +114,13 @@ struct MatchTrial {
 };
 
 struct TrajectoryResult {
-  double elevation = 0;   // minutes: of the final run
-  bool zeroing = false;   // the match search ran (match_range not 0)
-  bool matched = false;   // it ended within MATCH_TOLERANCE (else after MAX_MATCH_TRIALS)
-  int trial_count = 0;    // trials recorded: a trial that meets the tolerance is not
+  double elevation = 0;  // minutes: of the final run
+  bool zeroing = false;  // the match search ran (match_range not 0)
+  bool matched = false;  // it ended within MATCH_TOLERANCE (else after MAX_MATCH_TRIALS)
+  int trial_count = 0;   // trials recorded: a trial that meets the tolerance is not
   std::array<MatchTrial, MAX_MATCH_TRIALS> trials{};
-  int row_count = 0;      // rows handed out, the muzzle row included
-  FlightState last{};     // the state after the last step of the final run
+  int row_count = 0;   // rows handed out, the muzzle row included
+  FlightState last{};  // the state after the last step of the final run
 
   std::span<const MatchTrial> recorded_trials() const {
     return {trials.data(), static_cast<std::size_t>(trial_count)};

@@ -112,6 +112,44 @@ for page in Kovalt atmosphere; do
   fi
 done
 
+# The engine for other programs: examples/library built against the prefix, once through
+# find_package(Kovalt CONFIG) and once through pkg-config, gives the rows that the installed
+# Kovalt shows for the same case (G7, interval 100, to 1000 yards, the defaults otherwise).
+for file in include/kovalt/trajectory.hpp lib/cmake/Kovalt/KovaltConfig.cmake; do
+  [[ -f $prefix/$file ]] || fail "not installed: $file"
+done
+pc_dir=$(dirname "$(find "$prefix" -name kovalt.pc | head -n 1)")
+[[ -f $pc_dir/kovalt.pc ]] || fail "not installed: kovalt.pc"
+printf '%s\n' G7 '' '' '' '' '' '' '' '' '' 100 1000 '' '' '' '' N N >"$work/library.in"
+run library "$prefix/bin/Kovalt" 0
+rows "$work/library.out" >"$work/library.expected"
+[[ $(wc -l <"$work/library.expected") -eq 11 ]] || fail "Kovalt G7 case: not 11 rows"
+example=$source_dir/examples/library
+if cmake -S "$example" -B "$work/example-cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+  >"$work/example-cmake.log" 2>&1 && cmake --build "$work/example-cmake" >>"$work/example-cmake.log" 2>&1; then
+  (cd "$cwd" && "$work/example-cmake/g7_table") >"$work/example-cmake.out" || fail "g7_table (CMake) failed"
+  rows "$work/example-cmake.out" >"$work/example-cmake.rows"
+  same "library rows through find_package" "$work/library.expected" "$work/example-cmake.rows"
+else
+  cat "$work/example-cmake.log"
+  fail "examples/library does not build with find_package(Kovalt CONFIG)"
+fi
+if command -v pkg-config >/dev/null; then
+  export PKG_CONFIG_PATH=$pc_dir
+  # shellcheck disable=SC2046  # the flags are words
+  if c++ -o "$work/g7_table_pc" "$example/g7_table.cpp" $(pkg-config --cflags --libs kovalt) \
+    -DKOVALT_TABLES_DIR="\"$(pkg-config --variable=tablesdir kovalt)\"" 2>"$work/example-pc.log"; then
+    (cd "$cwd" && "$work/g7_table_pc") >"$work/example-pc.out" || fail "g7_table (pkg-config) failed"
+    rows "$work/example-pc.out" >"$work/example-pc.rows"
+    same "library rows through pkg-config" "$work/library.expected" "$work/example-pc.rows"
+  else
+    cat "$work/example-pc.log"
+    fail "examples/library/g7_table.cpp does not build with pkg-config kovalt"
+  fi
+else
+  fail "no pkg-config to build the example with"
+fi
+
 # Last, as it spoils the prefix: without the shipped G1 table nothing else supplies one.
 rm "$prefix/share/kovalt/KvG1.DAT"
 cp "$work/default.in" "$work/missing_table.in"

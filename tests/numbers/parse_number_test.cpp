@@ -132,5 +132,21 @@ TEST(ParseNumber, StopsAtForeignBytes) {
   EXPECT_EQ(parse_number(std::string(10000, ' ') + "7"), 7.0L);
 }
 
+// Numbers whose decimal exponent is small are scaled by a table of exact powers of ten, the
+// others by powl: the value is the same bits either way, on both sides of the change.
+TEST(ParseNumber, ScalesByThePowerOfTenThatPowlGives) {
+  for (int k = 0; k <= 40; ++k) {
+    const long double power = std::pow(10.0L, static_cast<long double>(k));
+    EXPECT_EQ(parse_number("1E" + std::to_string(k)), power) << k;
+    EXPECT_EQ(parse_number("1E-" + std::to_string(k)), 1.0L / power) << k;
+    EXPECT_EQ(parse_number("123456789012345678E" + std::to_string(k)),
+              123456789012345678.0L * power)
+        << k;
+    EXPECT_EQ(parse_number("0.123456789012345678E-" + std::to_string(k)),
+              123456789012345678.0L / std::pow(10.0L, static_cast<long double>(k + 18)))
+        << k;
+  }
+}
+
 }  // namespace
 }  // namespace kv

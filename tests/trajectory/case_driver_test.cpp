@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "kovalt/error.hpp"
 #include "console/memory_platform.hpp"
+#include "kovalt/error.hpp"
 
 namespace kv {
 namespace {
@@ -62,7 +62,7 @@ class Driver : public ::testing::Test {
   FakeClock clock;
   Console console{out, keys, clock};
   MemoryPrinter printer;
-  CaseDriver driver{console, printer, dir_};
+  CaseDriver driver{console, printer, {".", dir_}};
 };
 
 TEST_F(Driver, FirstScreenShowsTheBannerThenTheDragQuestion) {
@@ -159,7 +159,7 @@ TEST(ClosingQuestion, OnlyExactNEnds) {
     FakeClock clock;
     Console console{out, keys, clock};
     MemoryPrinter printer;
-    CaseDriver driver(console, printer, ".");
+    CaseDriver driver(console, printer, {"."});
 
     EXPECT_EQ(driver.ask_run_another(), c.another) << '"' << c.typed << '"';
     EXPECT_EQ(trimmed(screen.row_text(1)) + trimmed(screen.row_text(2)), "");

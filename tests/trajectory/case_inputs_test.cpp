@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kovalt/error.hpp"
 #include "console/memory_platform.hpp"
+#include "kovalt/error.hpp"
 
 namespace kv {
 namespace {
@@ -35,11 +35,6 @@ std::string typed(std::initializer_list<std::string_view> answers) {
     keys += '\n';
   }
   return keys;
-}
-
-std::array<double, 6> fields(const AtmosphereCoefficients& c) {
-  return {c.density_lapse_1,     c.density_lapse_2, c.temperature_lapse_1,
-          c.temperature_lapse_2, c.drag_constant,   c.sound_speed_factor};
 }
 
 Error stop_of(const std::function<void()>& action) {
@@ -101,10 +96,9 @@ TEST_F(CaseDialogue, EnterEverywhereGivesTheStartUpCase) {
   EXPECT_EQ(inputs.match_height, 0);
 
   EXPECT_EQ(inputs.unit_label, "(YARDS)");
-  EXPECT_EQ(inputs.feet_per_unit, 3);
-  EXPECT_EQ(inputs.step_units, 1);
-  EXPECT_EQ(inputs.step_feet, 3);
-  EXPECT_EQ(fields(inputs.coefficients), fields(STANDARD_METRO_COEFFICIENTS));
+  EXPECT_EQ(inputs.unit, RangeUnit::yards);
+  EXPECT_EQ(feet_per_unit(inputs.unit), 3);
+  EXPECT_EQ(inputs.atmosphere, StandardAtmosphere::army_standard_metro);
   EXPECT_EQ(inputs.temperature_shown, 59);
 
   EXPECT_EQ(questions(lines)[6], "ENTER GUN ELEVATION ANGLE (MINUTES): [ 0 ] ?");
@@ -173,9 +167,9 @@ TEST_F(CaseDialogue, ShowsEveryQuestionWithItsDefaultAndStoresTheAnswers) {
   EXPECT_EQ(inputs.match_range, 0);
   EXPECT_EQ(inputs.match_height, 0);
   EXPECT_EQ(inputs.unit_label, "(METERS)");
-  EXPECT_EQ(inputs.feet_per_unit, METER_IN_FEET);
-  EXPECT_EQ(inputs.step_feet, METER_IN_FEET);
-  EXPECT_EQ(fields(inputs.coefficients), fields(ICAO_COEFFICIENTS));
+  EXPECT_EQ(inputs.unit, RangeUnit::meters);
+  EXPECT_EQ(feet_per_unit(inputs.unit), METER_IN_FEET);
+  EXPECT_EQ(inputs.atmosphere, StandardAtmosphere::icao);
 }
 
 TEST_F(CaseDialogue, NextCaseOffersEveryAnswerButTheElevation) {
@@ -206,7 +200,7 @@ TEST_F(CaseDialogue, NextCaseOffersEveryAnswerButTheElevation) {
   // The yard value is kept as it stands, now read as meters.
   EXPECT_EQ(inputs.max_range, 500);
   EXPECT_EQ(inputs.unit_label, "(METERS)");
-  EXPECT_EQ(inputs.step_feet, METER_IN_FEET);
+  EXPECT_EQ(inputs.unit, RangeUnit::meters);
   EXPECT_EQ(inputs.elevation, 0);
   EXPECT_EQ(inputs.match_height, 1);
 }
@@ -334,9 +328,8 @@ TEST(RangeUnit, OnlyExactYChoosesYards) {
     inputs.units_answer = c.answer;
     derive_units_and_atmosphere(inputs);
     EXPECT_EQ(inputs.unit_label, c.label) << '"' << c.answer << '"';
-    EXPECT_EQ(inputs.feet_per_unit, c.feet) << '"' << c.answer << '"';
-    EXPECT_EQ(inputs.step_units, 1);
-    EXPECT_EQ(inputs.step_feet, c.feet) << '"' << c.answer << '"';
+    EXPECT_EQ(feet_per_unit(inputs.unit), c.feet) << '"' << c.answer << '"';
+    EXPECT_EQ(trajectory_inputs(inputs).unit, inputs.unit) << '"' << c.answer << '"';
   }
 }
 
@@ -350,11 +343,12 @@ TEST(AtmosphereAnswer, OnlyExactIChoosesIcao) {
   for (const Case& c : cases) {
     CaseInputs inputs;
     inputs.atmosphere_answer = c.answer;
-    inputs.coefficients = c.icao ? STANDARD_METRO_COEFFICIENTS : ICAO_COEFFICIENTS;
+    inputs.atmosphere = c.icao ? StandardAtmosphere::army_standard_metro : StandardAtmosphere::icao;
     derive_units_and_atmosphere(inputs);
-    EXPECT_EQ(fields(inputs.coefficients),
-              fields(c.icao ? ICAO_COEFFICIENTS : STANDARD_METRO_COEFFICIENTS))
+    EXPECT_EQ(inputs.atmosphere,
+              c.icao ? StandardAtmosphere::icao : StandardAtmosphere::army_standard_metro)
         << c.answer;
+    EXPECT_EQ(trajectory_inputs(inputs).atmosphere, inputs.atmosphere) << c.answer;
   }
 }
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "kovalt/error.hpp"
 #include "console/memory_platform.hpp"
+#include "kovalt/error.hpp"
 
 namespace kv {
 namespace {
@@ -36,10 +36,8 @@ const std::string DRAG_FREE_100_LINE =
     "   100      -3.7         0.0    2800.0    0.107   2800.0     -3.4    0.0";
 
 DragTable three_pairs() {
-  DragTable table;
-  table.count = 3;
-  table.mach = {0, 0, 0.5, 1.2};
-  table.cd = {0, 0.2629, 0.2032, 0.4805};
+  const DragTable table =
+      DragTable::from_pairs(std::vector<DragPair>{{0, 0.2629}, {0.5, 0.2032}, {1.2, 0.4805}});
   return table;
 }
 
@@ -49,7 +47,6 @@ RowStore two_rows() {
   store.rows[1] = {0, -1.5, 0, 2800, 0, 2800, 0, 0};
   store.rows[2] = {100, -3.716, 0, 2800.002, 0.10714, 2800, -3.4472, 0};
   store.row_count = 2;
-  store.next_row_index = 3;
   return store;
 }
 
@@ -158,15 +155,16 @@ TEST(PrinterCopy, RowsBeyondTheStoreAreCountedOnPaper) {
   OutputChannel out(screen);
   FakeClock clock;
   RowStore store;
-  TableReport report(out, clock, store);
   CaseInputs inputs;
   inputs.print_interval = 1;
-  FlightState state;
-  state.vx = 2800;
-  report.begin_table(state, inputs);
-  for (int r = 1; r <= 107; ++r) {
-    state.range = r;
-    report.offer_row(state);
+  TableReport report(out, clock, inputs, store);
+  report.final_run(0);
+  TrajectoryRow row;
+  row.vx = 2800;
+  row.velocity = 2800;
+  for (int r = 0; r <= 107; ++r) {
+    row.range = r;
+    report.row(row);
   }
   report.end_table();
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "kovalt/error.hpp"
 #include "console/memory_platform.hpp"
 #include "console/prompted_input.hpp"
+#include "kovalt/error.hpp"
 
 namespace kv {
 namespace {
@@ -20,37 +20,39 @@ const std::string MUZZLE_LINE =
 const std::string DRAG_FREE_100_LINE =
     "   100      -3.7         0.0    2800.0    0.107   2800.0     -3.4    0.0        ";
 
-FlightState muzzle_state() {
-  FlightState s;
-  s.vx = 2800;
-  return s;
+TrajectoryRow muzzle_row() {
+  TrajectoryRow row;
+  row.height = -1.5;
+  row.velocity = 2800;
+  row.vx = 2800;
+  return row;
 }
 
-// The drag-free state at 100 yards: t = 300 / 2800, vy = -g t, y = -0.125 - g t^2 / 2.
-FlightState drag_free_at_100() {
-  FlightState s;
-  s.range = 100;
-  s.y = -0.30967;
-  s.t = 0.10714;
-  s.vx = 2800;
-  s.vy = -3.4472;
-  return s;
+// The drag-free row at 100 yards: t = 300 / 2800, vy = -g t, y = -0.125 - g t^2 / 2.
+TrajectoryRow drag_free_at_100() {
+  TrajectoryRow row;
+  row.range = 100;
+  row.height = -0.30967 * 12;
+  row.velocity = 2800.002;
+  row.time = 0.10714;
+  row.vx = 2800;
+  row.vy = -3.4472;
+  return row;
 }
 
-FlightState at_range(double range) {
-  FlightState s = muzzle_state();
-  s.range = range;
-  return s;
+TrajectoryRow at_range(double range) {
+  TrajectoryRow row = muzzle_row();
+  row.range = range;
+  return row;
 }
 
 class Table : public ::testing::Test {
  protected:
-  // The integrator's final run: the muzzle, then one state per whole range unit.
-  void run(double print_interval, int max_range) {
-    inputs.print_interval = print_interval;
-    report.begin_table(muzzle_state(), inputs);
-    for (int r = 1; r <= max_range; ++r)
-      report.offer_row(at_range(r));
+  // A final run with a row at every range unit to `max_range`.
+  void run(int max_range) {
+    report.final_run(0);
+    for (int r = 0; r <= max_range; ++r)
+      report.row(at_range(r));
     report.end_table();
   }
   std::vector<double> stored_ranges() const {
@@ -63,23 +65,23 @@ class Table : public ::testing::Test {
   OutputChannel out{screen};
   FakeClock clock;
   RowStore store;
-  TableReport report{out, clock, store};
   CaseInputs inputs;
+  TableReport report{out, clock, inputs, store};
 };
 
 TEST_F(Table, DragFreeRowsReadAsTheirFixedLines) {
-  inputs.print_interval = 100;
-  report.begin_table(muzzle_state(), inputs);
-  report.offer_row(drag_free_at_100());
-  FlightState third;  // deflection and all three components of the speed
+  report.row(muzzle_row());
+  report.row(drag_free_at_100());
+  TrajectoryRow third;  // deflection and all three components of the speed
   third.range = 200;
-  third.y = -1.25;
-  third.z = 0.5;
-  third.t = 0.25;
+  third.height = -15;
+  third.deflection = 6;
+  third.velocity = 1300;
+  third.time = 0.25;
   third.vx = 1200;
   third.vy = -300;
   third.vz = 400;
-  report.offer_row(third);
+  report.row(third);
   report.end_table();
 
   EXPECT_EQ(screen.row_text(1), MUZZLE_LINE);
@@ -92,53 +94,8 @@ TEST_F(Table, DragFreeRowsReadAsTheirFixedLines) {
   EXPECT_EQ(store.rows[3].velocity, 1300.0);
 }
 
-TEST_F(Table, MuzzleRowShowsTheEnteredVelocityAndSightHeight) {
-  inputs.muzzle_velocity = 3000;
-  inputs.sight_height = 2.25;
-  FlightState muzzle;
-  muzzle.vx = 2990;  // the state's components are taken as they are
-  muzzle.vy = 52.4;
-  inputs.print_interval = 50;
-  report.begin_table(muzzle, inputs);
-  EXPECT_EQ(screen.row_text(1).substr(0, 72),
-            "     0      -2.3         0.0    3000.0    0.000   2990.0     52.4    0.0");
-}
-
-TEST_F(Table, RowsComeAtTheFirstWholeRangeAtOrBeyondEachDueRange) {
-  std::vector<double> every_unit_to_50;
-  for (int r = 0; r <= 50; ++r)
-    every_unit_to_50.push_back(r);
-  struct Case {
-    double interval;
-    int max_range;
-    std::vector<double> ranges;
-  };
-  const Case cases[] = {
-      {50, 520, {0, 50, 100, 150, 200, 250, 300, 350, 400, 450, 500}},
-      {2.5, 16, {0, 3, 5, 8, 10, 13, 15}},
-      {0.5, 50, every_unit_to_50},
-      {600, 500, {0}},
-      {-1, 4, {0, 1, 2, 3, 4}},
-  };
-  for (const Case& c : cases) {
-    MemoryScreen fresh_screen;
-    OutputChannel channel(fresh_screen);
-    FakeClock fresh_clock;
-    TableReport fresh(channel, fresh_clock, store);
-    inputs.print_interval = c.interval;
-    fresh.begin_table(muzzle_state(), inputs);
-    for (int r = 1; r <= c.max_range; ++r)
-      fresh.offer_row(at_range(r));
-    fresh.end_table();
-    EXPECT_EQ(stored_ranges(), c.ranges) << "interval " << c.interval;
-    // One pause per row shown.
-    EXPECT_NEAR(fresh_clock.now(), c.ranges.size() * double{PAUSE_SECONDS}, 1e-9)
-        << "interval " << c.interval;
-  }
-}
-
 TEST_F(Table, RowsBeyondTheStoreAreShownAndCountedButNotStored) {
-  run(1, 107);  // 108 rows due
+  run(107);  // 108 rows due
   EXPECT_EQ(store.row_count, MAX_TABLE_LINES);
   EXPECT_EQ(store.rows[MAX_TABLE_LINES].range, 100);
   EXPECT_EQ(store.rows_not_stored, 7);
@@ -146,10 +103,10 @@ TEST_F(Table, RowsBeyondTheStoreAreShownAndCountedButNotStored) {
   EXPECT_EQ(screen.row_text(21).substr(0, 8), "   107  ");
   EXPECT_NEAR(clock.now(), 108 * double{PAUSE_SECONDS}, 1e-9);
 
-  run(50, 100);  // the next case starts counting afresh
+  run(2);  // the next case starts counting afresh
   EXPECT_EQ(store.row_count, 3);
   EXPECT_EQ(store.rows_not_stored, 0);
-  EXPECT_EQ(stored_ranges(), (std::vector<double>{0, 50, 100}));
+  EXPECT_EQ(stored_ranges(), (std::vector<double>{0, 1, 2}));
 }
 
 // Notes, at every wait, which screen row the cursor is shown on and what the row above holds.
@@ -172,11 +129,10 @@ class WatchingClock : public Clock {
 
 TEST_F(Table, EachRowIsOnTheScreenBeforeItsPause) {
   WatchingClock watching(screen);
-  TableReport watched(out, watching, store);
-  inputs.print_interval = 1;
-  watched.begin_table(muzzle_state(), inputs);
-  watched.offer_row(at_range(1));
-  watched.offer_row(at_range(2));
+  TableReport watched(out, watching, inputs, store);
+  watched.row(at_range(0));
+  watched.row(at_range(1));
+  watched.row(at_range(2));
   watched.end_table();
   const std::vector<std::pair<int, std::string>> expected = {
       {2, "     0"}, {3, "     1"}, {4, "     2"}};
@@ -184,30 +140,16 @@ TEST_F(Table, EachRowIsOnTheScreenBeforeItsPause) {
   EXPECT_GE(watching.now(), 3 * double{PAUSE_SECONDS});
 }
 
-TEST_F(Table, HeaderThenMuzzleRowOnRowTwenty) {
-  report.header(inputs);
-  report.begin_table(muzzle_state(), inputs);
+TEST_F(Table, HeaderWithTheFinalElevationThenMuzzleRowOnRowTwenty) {
+  inputs.elevation = 0;
+  report.final_run(5.47);
+  report.row(muzzle_row());
   EXPECT_EQ(screen.row_text(3).substr(0, 20), "ARMY STANDARD METRO ");
+  EXPECT_EQ(screen.row_text(10).substr(0, 62),
+            " 2800.0         0.400         1.50            5.47       1.000");
   EXPECT_EQ(screen.row_text(19).substr(0, 8), "------- ");
   EXPECT_EQ(screen.row_text(20), MUZZLE_LINE);
-}
-
-TEST_F(Table, RowValueBeyondTheDoubleRangeEndsWithOverflow) {
-  FlightState high = at_range(1), wide = at_range(1), fast = at_range(1);
-  high.y = 1e308;
-  wide.z = -1e308;
-  fast.vx = 1e200;
-  inputs.print_interval = 1;
-  for (const FlightState& state : {high, wide, fast}) {
-    report.begin_table(muzzle_state(), inputs);
-    try {
-      report.offer_row(state);
-      ADD_FAILURE() << "no error for y " << state.y << " z " << state.z << " vx " << state.vx;
-    } catch (const Error& stop) {
-      EXPECT_EQ(stop.code, ERR_OVERFLOW);
-      EXPECT_EQ(stop.place, Place::table_row);
-    }
-  }
+  EXPECT_EQ(inputs.elevation, 0);  // the header shows it; the record is the driver's
 }
 
 }  // namespace

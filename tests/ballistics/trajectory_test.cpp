@@ -1,4 +1,4 @@
-#include "trajectory/integrator.hpp"
+#include "kovalt/trajectory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,41 +9,36 @@
 #include <utility>
 #include <vector>
 
+#include "ballistics/trajectory_internal.hpp"
+#include "kovalt/drag_table.hpp"
 #include "kovalt/error.hpp"
-#include "trajectory/drag_table.hpp"
 
 namespace kv {
 
 namespace {
 
-// Keeps everything the integrator hands to the screen.
-struct RecordingSink : TrajectorySink {
-  int headers = 0;
-  int begins = 0;
-  int ends = 0;
-  FlightState muzzle;
-  std::vector<FlightState> states;
+// Keeps everything the final run hands out.
+struct Recorder : TrajectoryObserver {
+  int final_runs = 0;
+  double elevation = -1;
+  std::vector<TrajectoryRow> rows;
+  std::vector<FlightState> states;  // the muzzle first
 
-  void header(const CaseInputs&) override { ++headers; }
-  void begin_table(const FlightState& m, const CaseInputs&) override {
-    ++begins;
-    muzzle = m;
+  void final_run(double e) override {
+    ++final_runs;
+    elevation = e;
   }
-  void offer_row(const FlightState& s) override { states.push_back(s); }
-  void end_table() override { ++ends; }
+  void row(const TrajectoryRow& r) override { rows.push_back(r); }
+  void state(const FlightState& s) override { states.push_back(s); }
 
+  const FlightState& muzzle() const { return states.at(0); }
   // The state after the step that reached `range` (ranges are whole numbers from 1).
-  const FlightState& at(int range) const { return states.at(range - 1); }
+  const FlightState& at(int range) const { return states.at(static_cast<std::size_t>(range)); }
+  std::size_t steps() const { return states.empty() ? 0 : states.size() - 1; }
 };
 
-DragTable make_table(std::initializer_list<std::pair<double, double>> pairs) {
-  DragTable t;
-  for (const auto& [m, c] : pairs) {
-    ++t.count;
-    t.mach[t.count] = m;
-    t.cd[t.count] = c;
-  }
-  return t;
+DragTable make_table(std::initializer_list<DragPair> pairs) {
+  return DragTable::from_pairs(std::vector<DragPair>(pairs));
 }
 
 const DragTable kSmallTable = make_table({{0, 0.2}, {1, 0.4}, {2, 0.3}, {10, 0.3}});
@@ -52,8 +47,8 @@ const DragTable kSmallTable = make_table({{0, 0.2}, {1, 0.4}, {2, 0.3}, {10, 0.3
 constexpr AtmosphereCoefficients kUniformAir{0, 0, 0, 0, -0.0002048757, 49.19};
 
 // Yards, 2800 ft/s, sight 1.5 in, no drag (density ratio 0), no matching, 10 mph cross wind.
-CaseInputs drag_free_case() {
-  CaseInputs in;
+TrajectoryInputs drag_free_case() {
+  TrajectoryInputs in;
   in.density_ratio = 0;
   in.match_range = 0;
   return in;
@@ -66,9 +61,16 @@ double parabola(double feet, double elevation) {
   return -0.125 + feet * std::tan(theta) - GRAVITY * feet * feet / (2 * vx * vx);
 }
 
-Error stop_of(CaseInputs in, const DragTable& table, RecordingSink& sink) {
+TrajectoryResult run(const TrajectoryInputs& in, const DragTable& table, Recorder& recorder,
+                     const AtmosphereCoefficients* air = nullptr) {
+  return compute_trajectory_in(in, air != nullptr ? *air : coefficients_of(in.atmosphere), table,
+                               recorder);
+}
+
+Error stop_of(const TrajectoryInputs& in, const DragTable& table, Recorder& recorder,
+              const AtmosphereCoefficients* air) {
   try {
-    compute_trajectory(in, table, sink);
+    run(in, table, recorder, air);
   } catch (const Error& stop) {
     return stop;
   }
@@ -77,19 +79,21 @@ Error stop_of(CaseInputs in, const DragTable& table, RecordingSink& sink) {
 }
 
 TEST(DragFreeRun, FollowsTheParabolaExactly) {
-  CaseInputs in = drag_free_case();
-  RecordingSink sink;
-  const MatchSearch search = compute_trajectory(in, kSmallTable, sink);
+  const TrajectoryInputs in = drag_free_case();
+  Recorder sink;
+  const TrajectoryResult result = run(in, kSmallTable, sink);
 
-  EXPECT_EQ(search.trial_count, 0);
-  EXPECT_EQ(sink.headers, 1);
-  EXPECT_EQ(sink.begins, 1);
-  EXPECT_EQ(sink.ends, 1);
-  EXPECT_EQ(sink.muzzle.range, 0);
-  EXPECT_EQ(sink.muzzle.y, -0.125);
-  EXPECT_EQ(sink.muzzle.vx, 2800);
-  EXPECT_EQ(sink.muzzle.vy, 0);
-  ASSERT_EQ(sink.states.size(), 500u);
+  EXPECT_FALSE(result.zeroing);
+  EXPECT_EQ(result.trial_count, 0);
+  EXPECT_EQ(result.elevation, 0);
+  EXPECT_EQ(sink.final_runs, 1);
+  EXPECT_EQ(sink.muzzle().range, 0);
+  EXPECT_EQ(sink.muzzle().y, -0.125);
+  EXPECT_EQ(sink.muzzle().vx, 2800);
+  EXPECT_EQ(sink.muzzle().vy, 0);
+  ASSERT_EQ(sink.steps(), 500u);
+  EXPECT_EQ(result.last.range, 500);
+  EXPECT_EQ(result.last.y, sink.at(500).y);
 
   const FlightState& s100 = sink.at(100);
   EXPECT_EQ(s100.range, 100);
@@ -112,13 +116,10 @@ TEST(DragFreeRun, FollowsTheParabolaExactly) {
 }
 
 TEST(DragFreeRun, MetersStepThreePointTwoEightFeet) {
-  CaseInputs in = drag_free_case();
-  in.units_answer = "M";
-  in.unit_label = "(METERS)";
-  in.feet_per_unit = 1 / 0.3048;
-  in.step_feet = in.feet_per_unit * in.step_units;
-  RecordingSink sink;
-  compute_trajectory(in, kSmallTable, sink);
+  TrajectoryInputs in = drag_free_case();
+  in.unit = RangeUnit::meters;
+  Recorder sink;
+  run(in, kSmallTable, sink);
 
   const double feet = 100 * 3.280839895013123;
   const FlightState& s = sink.at(100);
@@ -133,119 +134,125 @@ TEST(RunEnd, LastStepIsTheFirstAtOrBeyondTheEndRange) {
     double last_range;
   };
   for (const Case c : {Case{500, 500}, Case{100.5, 101}, Case{0, 1}, Case{-5, 1}}) {
-    CaseInputs in = drag_free_case();
+    TrajectoryInputs in = drag_free_case();
     in.max_range = c.max_range;
-    RecordingSink sink;
-    compute_trajectory(in, kSmallTable, sink);
+    Recorder sink;
+    run(in, kSmallTable, sink);
     ASSERT_FALSE(sink.states.empty());
     EXPECT_EQ(sink.states.back().range, c.last_range) << "max_range " << c.max_range;
-    EXPECT_EQ(sink.states.size(), static_cast<size_t>(c.last_range));
+    EXPECT_EQ(sink.steps(), static_cast<size_t>(c.last_range));
   }
 }
 
 TEST(MatchSearch, SecantMeetsTheMatchPointAtTheThirdTrial) {
-  CaseInputs in = drag_free_case();
+  TrajectoryInputs in = drag_free_case();
   in.match_range = 200;
   in.match_height = 0;
-  RecordingSink sink;
-  const MatchSearch search = compute_trajectory(in, kSmallTable, sink);
+  Recorder sink;
+  const TrajectoryResult search = run(in, kSmallTable, sink);
 
+  EXPECT_TRUE(search.zeroing);
+  EXPECT_TRUE(search.matched);
   ASSERT_EQ(search.trial_count, 2);
-  EXPECT_EQ(search.trial_elevations[1], 0);
-  EXPECT_EQ(search.trial_elevations[2], 2.0);
-  EXPECT_NEAR(search.trial_heights[1], parabola(600, 0), 1e-12);
-  EXPECT_NEAR(search.trial_heights[2], parabola(600, 2), 1e-12);
+  EXPECT_EQ(search.trials[0].elevation, 0);
+  EXPECT_EQ(search.trials[1].elevation, 2.0);
+  EXPECT_NEAR(search.trials[0].height, parabola(600, 0), 1e-12);
+  EXPECT_NEAR(search.trials[1].height, parabola(600, 2), 1e-12);
+  EXPECT_EQ(in.elevation, 0);  // the inputs are never written
 
   // The drag-free root: tan(theta) solves K u^2 - 600 u + (0.125 + K) = 0.
   const double k = GRAVITY * 600 * 600 / (2 * 2800.0 * 2800.0);
   const double u = (600 - std::sqrt(600 * 600 - 4 * k * (0.125 + k))) / (2 * k);
-  EXPECT_NEAR(in.elevation, 4.949, 5e-4);
-  EXPECT_NEAR(in.elevation, std::atan(u) * MINUTES_PER_RADIAN, 1e-4);
+  EXPECT_NEAR(search.elevation, 4.949, 5e-4);
+  EXPECT_NEAR(search.elevation, std::atan(u) * MINUTES_PER_RADIAN, 1e-4);
 
-  // Only the final run reaches the sink, from the muzzle, to max_range.
-  EXPECT_EQ(sink.headers, 1);
-  EXPECT_EQ(sink.begins, 1);
-  EXPECT_EQ(sink.ends, 1);
-  EXPECT_EQ(sink.muzzle.vy, std::sin(in.elevation / MINUTES_PER_RADIAN) * 2800);
-  ASSERT_EQ(sink.states.size(), 500u);
+  // Only the final run reaches the observer, from the muzzle, to max_range.
+  EXPECT_EQ(sink.final_runs, 1);
+  EXPECT_EQ(sink.elevation, search.elevation);
+  EXPECT_EQ(sink.muzzle().vy, std::sin(search.elevation / MINUTES_PER_RADIAN) * 2800);
+  ASSERT_EQ(sink.steps(), 500u);
   EXPECT_NEAR(sink.at(200).y, 0, 1e-5);
 }
 
 TEST(MatchSearch, RecordsNoTrialWhenOffOrMetAtOnce) {
   // Off: match range 0, whatever the match height.
-  CaseInputs off = drag_free_case();
+  TrajectoryInputs off = drag_free_case();
   off.match_height = 100;
-  RecordingSink off_sink;
-  EXPECT_EQ(compute_trajectory(off, kSmallTable, off_sink).trial_count, 0);
-  EXPECT_EQ(off.elevation, 0);
+  Recorder off_sink;
+  const TrajectoryResult off_result = run(off, kSmallTable, off_sink);
+  EXPECT_EQ(off_result.trial_count, 0);
+  EXPECT_FALSE(off_result.zeroing);
+  EXPECT_EQ(off_result.elevation, 0);
 
   // Met by the entered elevation: no trial recorded, the elevation kept.
-  CaseInputs met = drag_free_case();
+  TrajectoryInputs met = drag_free_case();
   met.elevation = 3;
   met.match_range = 200;
   met.match_height = parabola(600, 3) * 12;
-  RecordingSink met_sink;
-  EXPECT_EQ(compute_trajectory(met, kSmallTable, met_sink).trial_count, 0);
-  EXPECT_EQ(met.elevation, 3);
-  EXPECT_EQ(met_sink.headers, 1);
-  EXPECT_EQ(met_sink.muzzle.vy, std::sin(3 / MINUTES_PER_RADIAN) * 2800);
+  Recorder met_sink;
+  const TrajectoryResult met_result = run(met, kSmallTable, met_sink);
+  EXPECT_EQ(met_result.trial_count, 0);
+  EXPECT_TRUE(met_result.matched);
+  EXPECT_EQ(met_result.elevation, 3);
+  EXPECT_EQ(met_sink.final_runs, 1);
+  EXPECT_EQ(met_sink.muzzle().vy, std::sin(3 / MINUTES_PER_RADIAN) * 2800);
 }
 
 TEST(MatchSearch, ComparesTheHeightAtTheFirstWholeRangeBeyondAFractionalMatchRange) {
-  CaseInputs in = drag_free_case();
+  TrajectoryInputs in = drag_free_case();
   in.match_range = 150.5;
   in.match_height = 0;
-  RecordingSink sink;
-  const MatchSearch search = compute_trajectory(in, kSmallTable, sink);
+  Recorder sink;
+  const TrajectoryResult search = run(in, kSmallTable, sink);
   ASSERT_GE(search.trial_count, 1);
-  EXPECT_NEAR(search.trial_heights[1], parabola(151 * 3, 0), 1e-12);
+  EXPECT_NEAR(search.trials[0].height, parabola(151 * 3, 0), 1e-12);
 }
 
 TEST(MatchSearch, StopsAfterTwentyTrialsWithTheTwentiethElevation) {
   // At 100 ft/s no elevation lifts the bullet above about -424 ft at 200 yards.
-  CaseInputs in = drag_free_case();
-  in.coefficients = kUniformAir;
+  TrajectoryInputs in = drag_free_case();
   in.muzzle_velocity = 100;
   in.match_range = 200;
   in.match_height = 0;
-  RecordingSink sink;
-  const MatchSearch search = compute_trajectory(in, kSmallTable, sink);
+  Recorder sink;
+  const TrajectoryResult search = run(in, kSmallTable, sink, &kUniformAir);
 
   ASSERT_EQ(search.trial_count, MAX_MATCH_TRIALS);
-  for (int n = 1; n <= MAX_MATCH_TRIALS; ++n)
-    EXPECT_LT(search.trial_heights[n], -423) << n;
-  EXPECT_EQ(in.elevation, search.trial_elevations[MAX_MATCH_TRIALS]);
-  EXPECT_EQ(sink.headers, 1);
-  EXPECT_EQ(sink.muzzle.vy, std::sin(in.elevation / MINUTES_PER_RADIAN) * 100);
+  EXPECT_FALSE(search.matched);
+  for (const MatchTrial& trial : search.recorded_trials())
+    EXPECT_LT(trial.height, -423) << trial.elevation;
+  EXPECT_EQ(search.elevation, search.trials[MAX_MATCH_TRIALS - 1].elevation);
+  EXPECT_EQ(sink.final_runs, 1);
+  EXPECT_EQ(sink.muzzle().vy, std::sin(search.elevation / MINUTES_PER_RADIAN) * 100);
 }
 
 TEST(Wind, CrossWindDriftsOutwardAndTailWindKeepsSpeed) {
-  CaseInputs in;
+  TrajectoryInputs in;
   in.match_range = 0;
-  RecordingSink sink;
-  compute_trajectory(in, kSmallTable, sink);
+  Recorder sink;
+  run(in, kSmallTable, sink);
   double last_z = 0;
-  for (const FlightState& s : sink.states) {
+  for (std::size_t k = 1; k < sink.states.size(); ++k) {
+    const FlightState& s = sink.states[k];
     ASSERT_GT(s.z, last_z) << "at range " << s.range;
     ASSERT_GT(s.vz, 0) << "at range " << s.range;
     last_z = s.z;
   }
 
-  CaseInputs tail = in;
+  TrajectoryInputs tail = in;
   tail.range_wind = 10;
-  RecordingSink tail_sink;
-  compute_trajectory(tail, kSmallTable, tail_sink);
+  Recorder tail_sink;
+  run(tail, kSmallTable, tail_sink);
   EXPECT_GT(tail_sink.at(500).vx, sink.at(500).vx);
 }
 
 // The default shot through the shipped G1 table. The figures come from a separate solution of
 // the same equations of motion in time, by a fourth-order method with a 10 microsecond step.
 TEST(StandardShot, DefaultCaseMatchesAnIndependentSolution) {
-  DragTable g1;
-  load_drag_table(std::filesystem::path(KV_SOURCE_DIR) / "data" / "KvG1.DAT", g1);
-  CaseInputs in;
+  const DragTable g1 = load_drag_table(std::filesystem::path(KV_SOURCE_DIR) / "data" / "KvG1.DAT");
+  TrajectoryInputs in;
   in.match_range = 0;
-  RecordingSink sink;
+  Recorder sink;
   compute_trajectory(in, g1, sink);
   struct Row {
     int range;
@@ -284,35 +291,36 @@ TEST(Failures, StopTheProgramWithTheArithmeticError) {
   const DragTable edge = make_table({{0, 0}, {0.83, 0}, {0.8301, 1.6}, {10, 1.6}});
   struct Case {
     std::string what;
-    CaseInputs in;
+    TrajectoryInputs in;
     const DragTable* table;
+    const AtmosphereCoefficients* air;
     int code;
     Place place;
     bool shown;  // header and muzzle row already on the screen
   };
   std::vector<Case> cases;
   auto add = [&](std::string what, auto change, const DragTable* table, int code, Place place,
-                 bool shown) {
-    CaseInputs in = drag_free_case();
+                 bool shown, const AtmosphereCoefficients* air = nullptr) {
+    TrajectoryInputs in = drag_free_case();
     change(in);
-    cases.push_back({std::move(what), in, table, code, place, shown});
+    cases.push_back({std::move(what), in, table, air, code, place, shown});
   };
   add(
-      "zero muzzle velocity", [](CaseInputs& in) { in.muzzle_velocity = 0; }, &kSmallTable,
+      "zero muzzle velocity", [](TrajectoryInputs& in) { in.muzzle_velocity = 0; }, &kSmallTable,
       ERR_DIVISION_BY_ZERO, Place::slopes, true);
   add(
       "zero muzzle velocity in a trial",
-      [](CaseInputs& in) {
+      [](TrajectoryInputs& in) {
         in.muzzle_velocity = 0;
         in.match_range = 200;
       },
       &kSmallTable, ERR_DIVISION_BY_ZERO, Place::slopes, false);
   add(
-      "zero ballistic coefficient", [](CaseInputs& in) { in.ballistic_coefficient = 0; },
+      "zero ballistic coefficient", [](TrajectoryInputs& in) { in.ballistic_coefficient = 0; },
       &kSmallTable, ERR_DIVISION_BY_ZERO, Place::drag_factor, true);
   add(
       "zero ballistic coefficient in a trial",
-      [](CaseInputs& in) {
+      [](TrajectoryInputs& in) {
         in.ballistic_coefficient = 0;
         in.match_range = 200;
       },
@@ -320,23 +328,23 @@ TEST(Failures, StopTheProgramWithTheArithmeticError) {
   // 1e20 ft below the sight line every step is lost in the rounding: both trials end alike.
   add(
       "equal trial heights",
-      [](CaseInputs& in) {
-        in.coefficients = kUniformAir;
+      [](TrajectoryInputs& in) {
         in.sight_height = 12e20;
         in.match_range = 200;
       },
-      &kSmallTable, ERR_DIVISION_BY_ZERO, Place::secant, false);
+      &kSmallTable, ERR_DIVISION_BY_ZERO, Place::secant, false, &kUniformAir);
   // The drag lookup comes before the division by vx: a table too short stops first.
   const DragTable one_pair = make_table({{0, 0.2}});
   add(
-      "zero muzzle velocity with a one-pair table", [](CaseInputs& in) { in.muzzle_velocity = 0; },
-      &one_pair, ERR_SUBSCRIPT, Place::drag_lookup, true);
+      "zero muzzle velocity with a one-pair table",
+      [](TrajectoryInputs& in) { in.muzzle_velocity = 0; }, &one_pair, ERR_SUBSCRIPT,
+      Place::drag_lookup, true);
   add(
-      "airspeed beyond the double range", [](CaseInputs& in) { in.muzzle_velocity = 1e200; },
+      "airspeed beyond the double range", [](TrajectoryInputs& in) { in.muzzle_velocity = 1e200; },
       &kSmallTable, ERR_OVERFLOW, Place::slopes, true);
   add(
       "corrector that never settles",
-      [](CaseInputs& in) {
+      [](TrajectoryInputs& in) {
         in.density_ratio = 1;
         in.ballistic_coefficient = 0.01;
         in.muzzle_velocity = 1000;
@@ -345,13 +353,12 @@ TEST(Failures, StopTheProgramWithTheArithmeticError) {
       &edge, ERR_OVERFLOW, Place::corrector_bound, true);
 
   for (const Case& c : cases) {
-    RecordingSink sink;
-    const Error stop = stop_of(c.in, *c.table, sink);
+    Recorder sink;
+    const Error stop = stop_of(c.in, *c.table, sink, c.air);
     EXPECT_EQ(stop.code, c.code) << c.what;
     EXPECT_EQ(stop.place, c.place) << c.what;
-    EXPECT_EQ(sink.headers, c.shown ? 1 : 0) << c.what;
-    EXPECT_EQ(sink.begins, c.shown ? 1 : 0) << c.what;
-    EXPECT_EQ(sink.ends, 0) << c.what;
+    EXPECT_EQ(sink.final_runs, c.shown ? 1 : 0) << c.what;
+    EXPECT_EQ(sink.rows.size(), c.shown ? 1u : 0u) << c.what;  // the muzzle row alone
   }
 }
 

@@ -1,24 +1,36 @@
 // The segment search of the drag lookup: pair i+1 is the first from position 2 on whose Mach
 // number is above M, whatever the order of the table and its length, capped at the last
-// segment; the last pair's Mach number and positions past the table are never compared.
+// segment; the last pair's Mach number and positions past the table are never compared. The
+// lookup that starts from the segment of the call before gives the same value from any start.
 
 #include <gtest/gtest.h>
 
-#include "trajectory/drag_table.hpp"
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "kovalt/drag_table.hpp"
 
 namespace kv {
 namespace {
 
-// Pairs (k, k*k) at every position 1..90, then `count` set: positions past it are left over,
-// as a shorter load leaves them. On segment i the CD is i*i + (M - i) * (2i + 1).
-DragTable squares(int count) {
-  DragTable table;
-  for (int k = 1; k <= DRAG_TABLE_CAPACITY; ++k) {
-    table.mach[k] = k;
-    table.cd[k] = k * k;
+// Pairs (k, k*k) at positions 1..count, pair `position` (if any) replaced by `changed`. On
+// segment i the CD is i*i + (M - i) * (2i + 1).
+DragTable squares(int count, int position = 0, DragPair changed = {}) {
+  std::vector<DragPair> pairs;
+  for (int k = 1; k <= count; ++k)
+    pairs.push_back(k == position ? changed : DragPair{double(k), double(k) * k});
+  return DragTable::from_pairs(pairs);
+}
+
+// The plain search's value, and the same from every start segment (and some out of range).
+void expect_lookup(const DragTable& table, double mach, double cd, const char* what) {
+  EXPECT_EQ(table.drag_coefficient(mach), cd) << what << ", M " << mach;
+  for (int start = -1; start <= table.count() + 1; ++start) {
+    int segment = start;
+    EXPECT_EQ(table.drag_coefficient(mach, segment), cd)
+        << what << ", M " << mach << " from " << start;
   }
-  table.count = count;
-  return table;
 }
 
 TEST(DragSearch, OrderedTablesOfEveryLength) {
@@ -50,7 +62,7 @@ TEST(DragSearch, OrderedTablesOfEveryLength) {
       {90, 95, 8995},      // above the table
   };
   for (const Case& c : cases)
-    EXPECT_EQ(squares(c.count).drag_coefficient(c.mach), c.cd) << c.count << " pairs, M " << c.mach;
+    expect_lookup(squares(c.count), c.mach, c.cd, "ordered");
 }
 
 TEST(DragSearch, UnorderedTablesTakeTheFirstMachAboveM) {
@@ -79,10 +91,29 @@ TEST(DragSearch, UnorderedTablesTakeTheFirstMachAboveM) {
       {"dip at the end", 11, 11, 0.5, 81, 10.5, 101},
   };
   for (const Case& c : cases) {
-    DragTable table = squares(c.count);
-    table.mach[c.position] = c.pair_mach;
-    table.cd[c.position] = c.pair_cd;
-    EXPECT_EQ(table.drag_coefficient(c.mach), c.cd) << c.table << ", M " << c.mach;
+    expect_lookup(squares(c.count, c.position, {c.pair_mach, c.pair_cd}), c.mach, c.cd, c.table);
+  }
+}
+
+// Along a trajectory the Mach number falls step by step; every value of the search from the
+// previous segment is the plain search's, bit for bit, on each shipped kind of table.
+TEST(DragSearch, StartingFromThePreviousSegmentGivesTheSameBits) {
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> jump(-0.2, 0.05);
+  const DragTable tables[] = {squares(90), squares(2), squares(14, 5, {50, 62}),
+                              squares(14, 11, {10, 200})};
+  for (const DragTable& table : tables) {
+    int segment = 1;
+    double mach = table.mach(table.count()) + 1;
+    for (int i = 0; i < 20000; ++i) {
+      mach += jump(random);
+      if (mach < -1) mach = table.mach(table.count()) + 1;
+      ASSERT_EQ(table.drag_coefficient(mach, segment), table.drag_coefficient(mach)) << mach;
+    }
+    int nan_segment = 5;
+    // A NaN takes the first segment, as the plain search does, and gives a NaN.
+    EXPECT_TRUE(std::isnan(table.drag_coefficient(std::nan(""), nan_segment)));
+    EXPECT_EQ(nan_segment, 1);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "trajectory/drag_table.hpp"
+#include "kovalt/drag_table.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "kovalt/error.hpp"
-#include "console/memory_platform.hpp"
 
 namespace kv {
 namespace {
@@ -53,10 +52,11 @@ Pairs numbered_pairs_expected(int n) {
 }
 
 void expect_pairs(const DragTable& table, const Pairs& expected, const std::string& label) {
-  ASSERT_EQ(table.count, static_cast<int>(expected.size())) << label;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_DOUBLE_EQ(table.mach[i + 1], expected[i].first) << label << ", pair " << i + 1;
-    EXPECT_DOUBLE_EQ(table.cd[i + 1], expected[i].second) << label << ", pair " << i + 1;
+  ASSERT_EQ(table.count(), static_cast<int>(expected.size())) << label;
+  for (int k = 1; k <= table.count(); ++k) {
+    const auto& [mach, cd] = expected[static_cast<std::size_t>(k - 1)];
+    EXPECT_DOUBLE_EQ(table.mach(k), mach) << label << ", pair " << k;
+    EXPECT_DOUBLE_EQ(table.cd(k), cd) << label << ", pair " << k;
   }
 }
 
@@ -90,10 +90,7 @@ TEST(DragFileFormat, LayoutsTheRulesAllow) {
        {}},
   };
   for (const Case& c : cases) {
-    DragTable table;
-    table.count = 7;  // a load replaces whatever was there
-    parse_drag_table(c.bytes, table, "KvT.DAT");
-    expect_pairs(table, c.pairs, c.layout);
+    expect_pairs(parse_drag_table(c.bytes, "KvT.DAT"), c.pairs, c.layout);
   }
 }
 
@@ -119,8 +116,7 @@ TEST(DragFileFormat, FilesThatCannotBeReadToTheEndStop) {
       {"CD beyond the double range", "0,1E400\r\n", ERR_OVERFLOW, Place::drag_value},
   };
   for (const Case& c : cases) {
-    DragTable table;
-    const auto stop = stop_of([&] { parse_drag_table(c.bytes, table, "KvT.DAT"); });
+    const auto stop = stop_of([&] { parse_drag_table(c.bytes, "KvT.DAT"); });
     ASSERT_TRUE(stop) << c.layout;
     EXPECT_EQ(stop->code, c.code) << c.layout;
     EXPECT_EQ(stop->place, c.place) << c.layout;
@@ -132,9 +128,7 @@ TEST(DragFileFormat, FilesThatCannotBeReadToTheEndStop) {
 }
 
 DragTable three_pair_table() {
-  DragTable table;
-  parse_drag_table(THREE, table);
-  return table;
+  return parse_drag_table(THREE);
 }
 
 TEST(DragLookup, InterpolatesInsideAndExtrapolatesOutside) {
@@ -151,11 +145,11 @@ TEST(DragLookup, InterpolatesInsideAndExtrapolatesOutside) {
     EXPECT_DOUBLE_EQ(table.drag_coefficient(c.mach), c.cd) << c.mach;
 }
 
-TEST(DragLookup, SearchNeverLooksPastTheLoadedPairs) {
-  DragTable table = three_pair_table();
-  table.mach[4] = 2.5;  // left over from a longer table
-  table.cd[4] = 100;
-  EXPECT_DOUBLE_EQ(table.drag_coefficient(3), 0.2);
+TEST(DragLookup, AboveTheLastPairTheLastSegmentGoesOn) {
+  // A longer table's pairs never leak into a shorter one built after it.
+  const DragTable longer = parse_drag_table(THREE + "2.5,100\r\n");
+  EXPECT_DOUBLE_EQ(longer.drag_coefficient(3), 100 + 0.5 * (100 - 0.3) / 0.5);
+  EXPECT_DOUBLE_EQ(three_pair_table().drag_coefficient(3), 0.2);
 }
 
 TEST(DragLookup, TablesWithoutAUsableSegmentStop) {
@@ -170,8 +164,7 @@ TEST(DragLookup, TablesWithoutAUsableSegmentStop) {
       {"1,0.2\r\n1,0.4\r\n", ERR_DIVISION_BY_ZERO, Place::drag_segment},
   };
   for (const Case& c : cases) {
-    DragTable table;
-    parse_drag_table(c.file, table);
+    const DragTable table = parse_drag_table(c.file);
     const auto stop = stop_of([&] { table.drag_coefficient(1.5); });
     ASSERT_TRUE(stop) << c.file;
     EXPECT_EQ(stop->code, c.code) << c.file;
@@ -191,21 +184,20 @@ TEST(ShippedTables, EachLoadsWithItsPublishedPairCount) {
       {"KvGI.DAT", 81, 5}, {"KvGS.DAT", 81, 4}, {"KvRA4.DAT", 87, 4},
   };
   for (const Case& c : cases) {
-    DragTable table;
-    load_drag_table(fs::path(KV_SOURCE_DIR) / "data" / c.file, table);
-    ASSERT_EQ(table.count, c.pairs) << c.file;
-    EXPECT_EQ(table.mach[1], 0) << c.file;
-    EXPECT_EQ(table.mach[table.count], c.last_mach) << c.file;
-    for (int k = 2; k <= table.count; ++k) {
-      EXPECT_LT(table.mach[k - 1], table.mach[k]) << c.file << ", pair " << k;
+    const DragTable table = load_drag_table(fs::path(KV_SOURCE_DIR) / "data" / c.file);
+    ASSERT_EQ(table.count(), c.pairs) << c.file;
+    EXPECT_EQ(table.mach(1), 0) << c.file;
+    EXPECT_EQ(table.mach(table.count()), c.last_mach) << c.file;
+    for (int k = 2; k <= table.count(); ++k) {
+      EXPECT_LT(table.mach(k - 1), table.mach(k)) << c.file << ", pair " << k;
     }
-    for (int k = 1; k <= table.count; ++k)
-      EXPECT_GT(table.cd[k], 0) << c.file << ", pair " << k;
+    for (int k = 1; k <= table.count(); ++k)
+      EXPECT_GT(table.cd(k), 0) << c.file << ", pair " << k;
   }
 }
 
-// A scratch tree: `work` is the working directory during the test, `shipped` stands for the
-// folder of the standard tables.
+// A scratch tree: `work` is the working directory during the test, `extra` a folder named by
+// KOVALT_TABLES, `shipped` stands for the folder of the standard tables.
 class DragFileSearch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -213,8 +205,10 @@ class DragFileSearch : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root = pattern;
     work = root / "work";
+    extra = root / "extra";
     shipped = root / "shipped";
     fs::create_directories(work);
+    fs::create_directories(extra);
     fs::create_directories(shipped);
     previous = fs::current_path();
     fs::current_path(work);
@@ -227,10 +221,12 @@ class DragFileSearch : public ::testing::Test {
     std::ofstream(file, std::ios::binary) << bytes;
   }
 
-  fs::path root, work, shipped, previous;
+  std::vector<fs::path> search() const { return {".", extra, shipped}; }
+
+  fs::path root, work, extra, shipped, previous;
 };
 
-TEST_F(DragFileSearch, WorkingDirectoryFirstInAnyCaseThenShipped) {
+TEST_F(DragFileSearch, WorkingDirectoryFirstInAnyCaseThenEachFolderInTurn) {
   write(work / "KvG7.DAT", THREE);
   write(work / "Kvg7.DAT", THREE);
   write(work / "kvg1.dat", THREE);
@@ -239,6 +235,9 @@ TEST_F(DragFileSearch, WorkingDirectoryFirstInAnyCaseThenShipped) {
   write(shipped / "KvG1.DAT", THREE);
   write(shipped / "KvG2.DAT", THREE);
   write(shipped / "KvRA4.DAT", THREE);
+  write(extra / "KvG2.DAT", THREE);
+  write(extra / "KvG8.DAT", THREE);
+  write(work / "kvG8.DAT", THREE);
   struct Case {
     const char* typed;
     fs::path found;
@@ -248,12 +247,20 @@ TEST_F(DragFileSearch, WorkingDirectoryFirstInAnyCaseThenShipped) {
       {"g7", "Kvg7.DAT"},              // exact name, over one in other letter case
       {"G1", "kvg1.dat"},              // any case here beats the exact shipped name
       {"G5", "KVG5.DAT"},              // several in other case: the first in byte order
-      {"G2", shipped / "KvG2.DAT"},    // only shipped
+      {"G2", extra / "KvG2.DAT"},      // a named folder before the shipped one
+      {"G8", "kvG8.DAT"},              // the working directory before a named folder
       {"ra4", shipped / "KvRA4.DAT"},  // shipped, other letter case
-      {"G9", "KvG9.DAT"},              // nowhere: the name as typed
   };
   for (const Case& c : cases)
-    EXPECT_EQ(find_drag_file(c.typed, shipped), c.found) << c.typed;
+    EXPECT_EQ(find_drag_file(c.typed, search()), c.found) << c.typed;
+}
+
+TEST(DragSearchPath, WorkingDirectoryThenTheNamedFoldersThenTheShippedOne) {
+  using Path = std::vector<fs::path>;
+  EXPECT_EQ(drag_search_path(nullptr, "/s"), (Path{".", "/s"}));
+  EXPECT_EQ(drag_search_path("", "/s"), (Path{".", "/s"}));
+  EXPECT_EQ(drag_search_path("/a::b/c:", "/s"), (Path{".", "/a", "b/c", "/s"}));
+  EXPECT_EQ(drag_search_path("/a", ""), (Path{".", "/a"}));
 }
 
 TEST_F(DragFileSearch, NamesThatGiveNoDragTableStopWithFileNotFound) {
@@ -269,7 +276,8 @@ TEST_F(DragFileSearch, NamesThatGiveNoDragTableStopWithFileNotFound) {
   const Case cases[] = {
       {"../G1", "names no file"},
       {std::string("G1\0x", 4), "names no file"},
-      {"G9", "\"KvG9.DAT\": file not found"},
+      {"G9", "\"KvG9.DAT\": file not found in the working directory, \"" + extra.string() +
+                 "\", \"" + shipped.string() + "\""},
       {"GD", "\"KvGD.DAT\": Is a directory"},
       {"LP", "\"KvLP.DAT\": Too many levels of symbolic links"},
       {"FI", "\"KvFI.DAT\": not a regular file"},
@@ -277,8 +285,7 @@ TEST_F(DragFileSearch, NamesThatGiveNoDragTableStopWithFileNotFound) {
   };
   write(shipped / "KvG1.DAT", THREE);
   for (const Case& c : cases) {
-    DragTable table;
-    const auto stop = stop_of([&] { load_drag_table(find_drag_file(c.typed, shipped), table); });
+    const auto stop = stop_of([&] { load_drag_table(find_drag_file(c.typed, search())); });
     ASSERT_TRUE(stop) << c.typed;
     EXPECT_EQ(stop->code, ERR_FILE_NOT_FOUND) << c.typed;
     EXPECT_EQ(stop->place, Place::drag_file_open) << c.typed;
@@ -290,40 +297,10 @@ TEST_F(DragFileSearch, ReadFailureAfterOpeningIsADeviceError) {
   // The process's own memory opens as a file, and reading its unmapped first page fails.
   const fs::path memory = "/proc/self/mem";
   if (::access(memory.c_str(), R_OK) != 0) GTEST_SKIP() << "no readable " << memory;
-  DragTable table;
-  const auto stop = stop_of([&] { load_drag_table(memory, table); });
+  const auto stop = stop_of([&] { load_drag_table(memory); });
   ASSERT_TRUE(stop);
   EXPECT_EQ(stop->code, ERR_DEVICE_IO);
   EXPECT_EQ(stop->place, Place::drag_file_read);
-}
-
-TEST_F(DragFileSearch, SelectAsksTheTypeAndReadsItsFileInEveryCase) {
-  write(work / "KvG1.DAT", THREE);
-  write(shipped / "KvG7.DAT", numbered_pairs(5));
-  MemoryScreen screen;
-  OutputChannel out{screen};
-  ScriptedKeyboard keys("\n\ng7\n");
-  FakeClock clock;
-  Console console{out, keys, clock};
-  CaseInputs inputs;
-  DragTable table;
-
-  select_drag_table(console, inputs, table, shipped);
-  EXPECT_EQ(inputs.drag_type, "G1");
-  expect_pairs(table, THREE_PAIRS, "first case");
-
-  write(work / "KvG1.DAT", "0,0.5\r\n1,0.6\r\n");
-  select_drag_table(console, inputs, table, shipped);
-  expect_pairs(table, {{0, 0.5}, {1, 0.6}}, "file changed between cases");
-
-  select_drag_table(console, inputs, table, shipped);
-  EXPECT_EQ(inputs.drag_type, "g7");
-  expect_pairs(table, numbered_pairs_expected(5), "typed g7");
-
-  const std::string list = "  (G1, G2, G5, G6, G7, G8, GI, GS, GL, RA4)";
-  EXPECT_EQ(screen.text(), list + "\nENTER DRAG TYPE [ G1 ] ?\n" + list +
-                               "\nENTER DRAG TYPE [ G1 ] ?\n" + list +
-                               "\nENTER DRAG TYPE [ G1 ] ? g7\n" + std::string(18, '\n'));
 }
 
 }  // namespace

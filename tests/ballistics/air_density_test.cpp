@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "air_density/dialogue.hpp"
 #include "kovalt/error.hpp"
 #include "kovalt/number_format.hpp"
 
@@ -35,7 +34,7 @@ EnvironmentalConditions field_at(float altitude, std::optional<float> temperatur
 }
 
 std::string shown(float ratio) {
-  NumericFormat format(RATIO_FORMAT);
+  NumericFormat format("#.#####");  // the ratio as atmosphere shows it
   return format_next(format, ratio);
 }
 

@@ -1,0 +1,37 @@
+#pragma once
+// The rows of a range table: which states of a run become rows, and what a row holds.
+
+#include <optional>
+
+#include "kovalt/trajectory.hpp"
+
+namespace kv {
+
+// The row of a state after a step: the range in range units, height and deflection in inches,
+// the speed over the ground. Throws Error 6 (place 230) for a value beyond the double range.
+TrajectoryRow row_of(const FlightState& state);
+
+// The muzzle row: the height is -sight_height and the speed the muzzle velocity as given; the
+// velocity components are the muzzle state's.
+TrajectoryRow muzzle_row(const TrajectoryInputs& inputs, const FlightState& muzzle);
+
+// Picks the rows of a run after its muzzle row: a row is due at the first state that reaches
+// or passes each multiple of the print interval, the next due range counted on from the last
+// (not from the range shown), so an interval below one range unit gives a row at every step
+// and a negative one too.
+class RowSelection {
+ public:
+  explicit RowSelection(double print_interval) : interval_(print_interval), next_(print_interval) {}
+  // The row of `state` when one is due, else nothing.
+  std::optional<TrajectoryRow> offer(const FlightState& state) {
+    if (!(next_ <= state.range)) return std::nullopt;
+    next_ += interval_;
+    return row_of(state);
+  }
+
+ private:
+  double interval_;
+  double next_;
+};
+
+}  // namespace kv

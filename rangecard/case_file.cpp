@@ -1,0 +1,301 @@
+#include "rangecard/case_file.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+namespace kv::rangecard {
+
+namespace {
+
+constexpr std::size_t READ_BLOCK = 1 << 16;
+
+bool is_blank_line(const std::string& line) {
+  return line.find_first_not_of(" \t\r\f\v") == std::string::npos;
+}
+
+std::string trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const std::size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+UsageError line_fault(int line, int column, std::string reason) {
+  return UsageError{"", "", std::move(reason), Origin{line, column}};
+}
+
+// Collects the members of one JSON object as texts: numbers keep the text they were written
+// with, so they convert as the same text typed on the command line.
+class CaseSax : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  CaseSax(const std::string& line, int line_number, CaseRecord& record)
+      : line_(line), line_number_(line_number), record_(record) {}
+
+  bool null() override { return scalar(std::nullopt); }
+  bool boolean(bool value) override { return scalar(value ? "true" : "false"); }
+  bool number_integer(number_integer_t value) override { return scalar(std::to_string(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return scalar(std::to_string(value)); }
+  bool number_float(number_float_t, const string_t& text) override { return scalar(text); }
+  bool string(string_t& value) override { return scalar(value); }
+  bool binary(binary_t&) override { return nested(); }
+  bool start_object(std::size_t) override {
+    if (depth_++ == 0) return true;
+    return nested();
+  }
+  bool key(string_t& name) override {
+    key_name_ = name;
+    const std::optional<Key> found = key_named(name);
+    if (!found) return fail(column_of(name), "unknown key \"" + name + "\"");
+    key_ = *found;
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) return fail(1, "not a JSON object");
+    return nested();
+  }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception&) override {
+    return fail(static_cast<int>(position), "not valid JSON");
+  }
+
+ private:
+  bool scalar(std::optional<std::string> text) {
+    if (depth_ == 0) return fail(1, "not a JSON object");
+    if (!text) return true;  // null: the default
+    const int column = column_of(key_name_);
+    std::optional<Cell>& cell = record_.texts[key_];
+    if (cell) return fail(column, "key \"" + key_name_ + "\" given twice");
+    cell = Cell{std::move(*text), Origin{line_number_, column}};
+    return true;
+  }
+  bool nested() { return fail(column_of(key_name_), "a case value must be a number or a text"); }
+  bool fail(int column, std::string reason) {
+    if (!record_.error) record_.error = line_fault(line_number_, column, std::move(reason));
+    return false;
+  }
+  // The column of the value of `name`: after the key's closing quote and the colon.
+  int column_of(const std::string& name) const {
+    const std::string quoted = "\"" + name + "\"";
+    std::size_t at = line_.find(quoted);
+    if (at == std::string::npos) return 1;
+    at = line_.find(':', at + quoted.size());
+    if (at == std::string::npos) return 1;
+    at = line_.find_first_not_of(" \t", at + 1);
+    return static_cast<int>(at == std::string::npos ? line_.size() : at) + 1;
+  }
+
+  const std::string& line_;
+  int line_number_;
+  CaseRecord& record_;
+  int depth_ = 0;
+  Key key_ = Key::id;
+  std::string key_name_;
+};
+
+}  // namespace
+
+bool LineSource::fill() {
+  if (eof_) return false;
+  if (start_ > 0) {
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  const std::size_t old_size = buffer_.size();
+  buffer_.resize(old_size + READ_BLOCK);
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer_.data() + old_size, READ_BLOCK);
+    if (got >= 0) {
+      buffer_.resize(old_size + static_cast<std::size_t>(got));
+      if (got == 0) eof_ = true;
+      return got > 0;
+    }
+    if (errno == EINTR) {
+      if (stop_ != nullptr && *stop_) {
+        buffer_.resize(old_size);
+        eof_ = true;
+        return false;
+      }
+      continue;
+    }
+    const int error = errno;
+    buffer_.resize(old_size);
+    throw std::system_error(error, std::generic_category(), "cannot read the cases");
+  }
+}
+
+bool LineSource::next(std::string& line) {
+  for (;;) {
+    const std::size_t end = buffer_.find('\n', start_);
+    if (end != std::string::npos) {
+      line.assign(buffer_, start_, end - start_);
+      offset_ += end + 1 - start_;
+      start_ = end + 1;
+      break;
+    }
+    if (!fill()) {
+      if (start_ >= buffer_.size()) return false;
+      // A last line without a line end.
+      line.assign(buffer_, start_, std::string::npos);
+      offset_ += buffer_.size() - start_;
+      start_ = buffer_.size();
+      break;
+    }
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  ++line_number_;
+  return true;
+}
+
+bool LineSource::ready() {
+  if (eof_ || buffer_.find('\n', start_) != std::string::npos) return true;
+  pollfd pfd{fd_, POLLIN, 0};
+  return ::poll(&pfd, 1, 0) > 0;
+}
+
+bool split_csv(std::string line, const std::function<bool(std::string&)>& more,
+               std::vector<std::pair<std::string, int>>& cells, int& fault_column) {
+  cells.clear();
+  std::size_t i = 0;
+  for (;;) {
+    const int column = static_cast<int>(i) + 1;
+    std::string cell;
+    if (i < line.size() && line[i] == '"') {
+      ++i;
+      for (;;) {
+        if (i >= line.size()) {
+          std::string next;
+          if (!more(next)) {
+            fault_column = column;
+            return false;
+          }
+          line += '\n';
+          line += next;
+          continue;
+        }
+        if (line[i] == '"') {
+          if (i + 1 < line.size() && line[i + 1] == '"') {
+            cell += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        cell += line[i++];
+      }
+      if (i < line.size() && line[i] != ',') {
+        fault_column = static_cast<int>(i) + 1;
+        return false;
+      }
+    } else {
+      const std::size_t end = line.find(',', i);
+      cell = line.substr(i, end == std::string::npos ? std::string::npos : end - i);
+      i = end == std::string::npos ? line.size() : end;
+    }
+    cells.emplace_back(std::move(cell), column);
+    if (i >= line.size()) return true;
+    ++i;  // the comma
+  }
+}
+
+bool parse_json_case(const std::string& line, int line_number, CaseRecord& record) {
+  record.line = line_number;
+  CaseSax sax(line, line_number, record);
+  const bool ok = nlohmann::json::sax_parse(line, &sax);
+  if (!ok && !record.error) record.error = line_fault(line_number, 1, "not valid JSON");
+  return !record.error;
+}
+
+CaseReader::CaseReader(int fd, std::string name) : source_(fd), name_(std::move(name)) {
+  std::string line;
+  while (source_.next(line)) {
+    if (is_blank_line(line)) continue;
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (line[first] == '{') {
+      json_ = true;
+      pending_ = std::move(line);
+      pending_line_ = source_.line_number();
+      return;
+    }
+    std::vector<std::pair<std::string, int>> cells;
+    int fault = 0;
+    const int header_line = source_.line_number();
+    if (!split_csv(
+            line, [](std::string&) { return false; }, cells, fault))
+      throw CaseFileError{name_ + ":" + std::to_string(header_line) + ":" + std::to_string(fault) +
+                          ": malformed header line"};
+    for (const auto& [text, column] : cells) {
+      const std::string key_name = trimmed(text);
+      const std::optional<Key> key = key_named(key_name);
+      const std::string where =
+          name_ + ":" + std::to_string(header_line) + ":" + std::to_string(column) + ": ";
+      if (!key) throw CaseFileError{where + "'" + key_name + "' is not a case option"};
+      for (Key seen : columns_) {
+        if (seen == *key) throw CaseFileError{where + "'" + key_name + "' named twice"};
+      }
+      columns_.push_back(*key);
+    }
+    return;
+  }
+}
+
+bool CaseReader::next(CaseRecord& record) {
+  record = CaseRecord{};
+  return json_ ? next_json(record) : next_csv(record);
+}
+
+bool CaseReader::next_json(CaseRecord& record) {
+  std::string line;
+  int line_number = 0;
+  if (pending_) {
+    line = std::move(*pending_);
+    pending_.reset();
+    line_number = pending_line_;
+  } else {
+    do {
+      if (!source_.next(line)) return false;
+    } while (is_blank_line(line));
+    line_number = source_.line_number();
+  }
+  parse_json_case(line, line_number, record);
+  return true;
+}
+
+bool CaseReader::next_csv(CaseRecord& record) {
+  std::string line;
+  do {
+    if (!source_.next(line)) return false;
+  } while (is_blank_line(line));
+  record.line = source_.line_number();
+  std::vector<std::pair<std::string, int>> cells;
+  int fault = 0;
+  const bool ok = split_csv(
+      std::move(line), [this](std::string& next) { return source_.next(next); }, cells, fault);
+  if (!ok) {
+    record.error = line_fault(record.line, fault, "malformed CSV field");
+    return true;
+  }
+  if (cells.size() > columns_.size()) {
+    record.error =
+        line_fault(record.line, cells[columns_.size()].second, "more cells than the header names");
+    return true;
+  }
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    auto& [text, column] = cells[k];
+    // An empty cell takes the default. A flag's cell says yes or no.
+    if (trimmed(text).empty()) continue;
+    record.texts[columns_[k]] = Cell{std::move(text), Origin{record.line, column}};
+  }
+  return true;
+}
+
+}  // namespace kv::rangecard

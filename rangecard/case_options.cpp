@@ -1,0 +1,278 @@
+#include "rangecard/case_options.hpp"
+
+#include <cmath>
+
+namespace kv::rangecard {
+
+namespace {
+
+constexpr std::array<KeySpec, KEY_COUNT> SPECS{{
+    {Key::drag, "drag", false, "TYPE",
+     "drag type: the table KvTYPE.DAT, found as Kovalt finds it (G1)"},
+    {Key::drag_file, "drag-file", false, "PATH",
+     "a drag-table file by its path, in place of --drag"},
+    {Key::yards, "yards", true, "", "ranges in yards: every range option and the output (default)"},
+    {Key::meters, "meters", true, "", "ranges in meters"},
+    {Key::standard, "standard", true, "", "Army Standard Metro atmosphere (default)"},
+    {Key::icao, "icao", true, "", "ICAO standard atmosphere"},
+    {Key::id, "id", false, "TEXT", "projectile identification (NONE)"},
+    {Key::velocity, "velocity", false, "V", "muzzle velocity, ft/s; fps, ft/s, m/s (2800)"},
+    {Key::bc, "bc", false, "BC", "ballistic coefficient, lb/in^2 (0.4)"},
+    {Key::sight_height, "sight-height", false, "H",
+     "sight line above the bore, inches; in, cm, mm (1.5)"},
+    {Key::elevation, "elevation", false, "MIN",
+     "gun elevation, minutes of angle; the start when zeroing (0)"},
+    {Key::density_ratio, "density-ratio", false, "R",
+     "air density ratio to sea-level standard (1)"},
+    {Key::temperature, "temperature", false, "T",
+     "air temperature, deg F; F, C (59, or the field temperature)"},
+    {Key::step, "step", false, "D", "print interval, range unit; yd, m (50)"},
+    {Key::to, "to", false, "D", "range to end the table, range unit; yd, m (500)"},
+    {Key::range_wind, "range-wind", false, "W",
+     "range wind, mph, positive downrange; mph, m/s, km/h (0)"},
+    {Key::cross_wind, "cross-wind", false, "W", "cross wind, mph; mph, m/s, km/h (10)"},
+    {Key::zero, "zero", false, "D",
+     "match range, range unit; 0: no search for the elevation (200)"},
+    {Key::zero_height, "zero-height", false, "H",
+     "match height above the sight line, inches; in, cm, mm (0)"},
+    {Key::weight, "weight", false, "GR",
+     "bullet weight, grains; gr, g: adds the energy columns (none)"},
+    {Key::altitude, "altitude", false, "FT", "field altitude, feet; ft, m (0)"},
+    {Key::field_temperature, "field-temperature", false, "F",
+     "field temperature, deg F; F, C (from the altitude)"},
+    {Key::sea_level_pressure, "sea-level-pressure", false, "INHG",
+     "pressure corrected to sea level, inHg; inHg, hPa (the standard pressure)"},
+    {Key::station_pressure, "station-pressure", false, "INHG",
+     "absolute pressure at the field, inHg; inHg, hPa (from the sea-level pressure)"},
+    {Key::humidity, "humidity", false, "PCT",
+     "field relative humidity, percent (the standard humidity)"},
+    {Key::standard_temperature, "standard-temperature", false, "F",
+     "standard temperature, deg F; F, C (59)"},
+    {Key::standard_pressure, "standard-pressure", false, "INHG",
+     "standard pressure, inHg; inHg, hPa (29.528)"},
+    {Key::standard_humidity, "standard-humidity", false, "PCT",
+     "standard relative humidity, percent (78)"},
+}};
+
+constexpr bool is_field_key(Key key) {
+  return key >= Key::altitude && key <= Key::standard_humidity;
+}
+
+bool any_field(const CaseTexts& texts) {
+  for (std::size_t k = 0; k < KEY_COUNT; ++k) {
+    if (is_field_key(static_cast<Key>(k)) && texts.cells[k]) return true;
+  }
+  return false;
+}
+
+// Reads the texts of one case; every fault ends as a UsageError thrown.
+class Resolver {
+ public:
+  explicit Resolver(const CaseTexts& texts) : texts_(texts) {}
+
+  ResolvedCase run();
+
+ private:
+  [[noreturn]] void fail(Key key, std::string reason) const {
+    const Cell& cell = *texts_[key];
+    throw UsageError{std::string(spec_of(key).name), cell.text, std::move(reason), cell.origin};
+  }
+
+  bool has(Key key) const { return texts_[key].has_value(); }
+
+  // A yes/no cell: on the command line a flag is given without a value ("").
+  bool flag(Key key) const {
+    const std::string& text = texts_[key]->text;
+    if (text.empty() || text == "1" || text == "true" || text == "yes" || text == "y") return true;
+    if (text == "0" || text == "false" || text == "no" || text == "n") return false;
+    fail(key, "not a yes/no value (1, 0, true, false, yes, no)");
+  }
+
+  double number(Key key, Quantity quantity, RangeUnit unit = RangeUnit::yards) const {
+    try {
+      return parse_double(texts_[key]->text, quantity, unit);
+    } catch (const BadValue& bad) {
+      fail(key, bad.reason);
+    }
+  }
+
+  float single(Key key, Quantity quantity) const {
+    try {
+      return parse_single(texts_[key]->text, quantity);
+    } catch (const BadValue& bad) {
+      fail(key, bad.reason);
+    }
+  }
+
+  void set_number(Key key, double& target, Quantity quantity,
+                  RangeUnit unit = RangeUnit::yards) const {
+    if (has(key)) target = number(key, quantity, unit);
+  }
+
+  void set_positive(Key key, double& target, Quantity quantity,
+                    RangeUnit unit = RangeUnit::yards) const {
+    if (!has(key)) return;
+    target = number(key, quantity, unit);
+    if (!(target > 0)) fail(key, "must be above 0");
+  }
+
+  void check_temperature(Key key) const {
+    if (!above_absolute_zero(texts_[key]->text)) fail(key, "at or below absolute zero");
+  }
+
+  void check_humidity(Key key, float humidity) const {
+    if (!(humidity >= 0 && humidity <= 100)) fail(key, "outside 0 to 100 percent");
+  }
+
+  void resolve_field(ResolvedCase& out) const;
+
+  const CaseTexts& texts_;
+};
+
+ResolvedCase Resolver::run() {
+  ResolvedCase out;
+  TrajectoryInputs& in = out.inputs;
+
+  if (has(Key::drag) && has(Key::drag_file)) fail(Key::drag_file, "given with --drag");
+  if (has(Key::drag)) {
+    out.drag = DragSource{false, texts_[Key::drag]->text};
+    if (out.drag.name.empty()) fail(Key::drag, "empty value");
+  }
+  if (has(Key::drag_file)) {
+    out.drag = DragSource{true, texts_[Key::drag_file]->text};
+    if (out.drag.name.empty()) fail(Key::drag_file, "empty value");
+  }
+
+  // The two choices: a flag set to no means the other choice.
+  const bool yards = has(Key::yards) ? flag(Key::yards) : !(has(Key::meters) && flag(Key::meters));
+  if (has(Key::yards) && has(Key::meters) && flag(Key::meters) == yards)
+    fail(Key::meters, "contradicts --yards");
+  in.unit = yards ? RangeUnit::yards : RangeUnit::meters;
+  const bool icao = has(Key::icao) ? flag(Key::icao) : (has(Key::standard) && !flag(Key::standard));
+  if (has(Key::standard) && has(Key::icao) && flag(Key::standard) == icao)
+    fail(Key::icao, "contradicts --standard");
+  in.atmosphere = icao ? StandardAtmosphere::icao : StandardAtmosphere::army_standard_metro;
+
+  if (has(Key::id)) out.id = texts_[Key::id]->text;
+  set_positive(Key::velocity, in.muzzle_velocity, Quantity::velocity);
+  set_positive(Key::bc, in.ballistic_coefficient, Quantity::plain);
+  set_number(Key::sight_height, in.sight_height, Quantity::small_length);
+  set_number(Key::elevation, in.elevation, Quantity::plain);
+  if (has(Key::density_ratio)) {
+    in.density_ratio = number(Key::density_ratio, Quantity::plain);
+    if (in.density_ratio < 0) fail(Key::density_ratio, "must not be below 0");
+  }
+  if (has(Key::temperature)) {
+    in.temperature = number(Key::temperature, Quantity::temperature);
+    check_temperature(Key::temperature);
+    out.temperature_given = true;
+  }
+  set_positive(Key::step, in.print_interval, Quantity::range, in.unit);
+  set_positive(Key::to, in.max_range, Quantity::range, in.unit);
+  set_number(Key::range_wind, in.range_wind, Quantity::wind);
+  set_number(Key::cross_wind, in.cross_wind, Quantity::wind);
+  set_number(Key::zero, in.match_range, Quantity::range, in.unit);
+  set_number(Key::zero_height, in.match_height, Quantity::small_length);
+  if (has(Key::weight)) {
+    double weight = 0;
+    set_positive(Key::weight, weight, Quantity::weight);
+    out.weight_gr = weight;
+  }
+  if (any_field(texts_)) {
+    if (has(Key::density_ratio)) fail(Key::density_ratio, "given with field conditions");
+    resolve_field(out);
+  }
+  return out;
+}
+
+void Resolver::resolve_field(ResolvedCase& out) const {
+  FieldConditions conditions;
+  StandardConditions& standard = conditions.standard;
+  EnvironmentalConditions& field = conditions.field;
+  if (has(Key::standard_temperature)) {
+    standard.standard_temperature = single(Key::standard_temperature, Quantity::temperature);
+    check_temperature(Key::standard_temperature);
+  }
+  if (has(Key::standard_pressure))
+    standard.standard_pressure = single(Key::standard_pressure, Quantity::pressure);
+  if (has(Key::standard_humidity)) {
+    standard.standard_humidity = single(Key::standard_humidity, Quantity::plain);
+    check_humidity(Key::standard_humidity, standard.standard_humidity);
+  }
+  if (has(Key::altitude)) field.altitude = single(Key::altitude, Quantity::altitude);
+  if (has(Key::field_temperature)) {
+    field.field_temperature = single(Key::field_temperature, Quantity::temperature);
+    check_temperature(Key::field_temperature);
+    out.field_temperature_given = true;
+  }
+  if (has(Key::sea_level_pressure)) {
+    field.sea_level_pressure = single(Key::sea_level_pressure, Quantity::pressure);
+    out.sea_level_pressure_given = true;
+  }
+  if (has(Key::station_pressure)) {
+    field.absolute_pressure = single(Key::station_pressure, Quantity::pressure);
+    if (!(field.absolute_pressure > 0)) fail(Key::station_pressure, "must be above 0");
+    out.station_pressure_given = true;
+  }
+  if (has(Key::humidity)) {
+    field.field_humidity = single(Key::humidity, Quantity::plain);
+    check_humidity(Key::humidity, field.field_humidity);
+    out.humidity_given = true;
+  }
+  out.field = conditions;
+}
+
+}  // namespace
+
+const std::array<KeySpec, KEY_COUNT>& key_specs() {
+  return SPECS;
+}
+
+const KeySpec& spec_of(Key key) {
+  return SPECS[static_cast<std::size_t>(key)];
+}
+
+std::optional<Key> key_named(std::string_view name) {
+  for (const KeySpec& spec : SPECS) {
+    if (spec.name == name) return spec.key;
+  }
+  return std::nullopt;
+}
+
+CaseTexts merge(const CaseTexts& defaults, const CaseTexts& cells) {
+  CaseTexts merged = defaults;
+  const bool case_ratio = cells[Key::density_ratio].has_value();
+  const bool case_field = any_field(cells);
+  if (case_ratio) {
+    for (std::size_t k = 0; k < KEY_COUNT; ++k) {
+      if (is_field_key(static_cast<Key>(k))) merged.cells[k].reset();
+    }
+  }
+  if (case_field) merged[Key::density_ratio].reset();
+  // A drag type in the case replaces a drag file of the defaults, and the other way round.
+  if (cells[Key::drag]) merged[Key::drag_file].reset();
+  if (cells[Key::drag_file]) merged[Key::drag].reset();
+  // So do the two choices.
+  if (cells[Key::yards] || cells[Key::meters]) {
+    merged[Key::yards].reset();
+    merged[Key::meters].reset();
+  }
+  if (cells[Key::standard] || cells[Key::icao]) {
+    merged[Key::standard].reset();
+    merged[Key::icao].reset();
+  }
+  for (std::size_t k = 0; k < KEY_COUNT; ++k) {
+    if (cells.cells[k]) merged.cells[k] = cells.cells[k];
+  }
+  return merged;
+}
+
+std::variant<ResolvedCase, UsageError> resolve(const CaseTexts& texts) {
+  try {
+    return Resolver(texts).run();
+  } catch (UsageError& error) {
+    return std::move(error);
+  }
+}
+
+}  // namespace kv::rangecard

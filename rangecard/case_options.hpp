@@ -1,0 +1,130 @@
+#pragma once
+// The options that describe one case, as texts from the command line or a cases file, and
+// their resolution into the inputs of the computation.
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "kovalt/air_density.hpp"
+#include "kovalt/trajectory.hpp"
+#include "rangecard/quantity.hpp"
+
+namespace kv::rangecard {
+
+// Every option a case can set, in the order of the help.
+enum class Key : int {
+  drag,
+  drag_file,
+  yards,
+  meters,
+  standard,
+  icao,
+  id,
+  velocity,
+  bc,
+  sight_height,
+  elevation,
+  density_ratio,
+  temperature,
+  step,
+  to,
+  range_wind,
+  cross_wind,
+  zero,
+  zero_height,
+  weight,
+  altitude,
+  field_temperature,
+  sea_level_pressure,
+  station_pressure,
+  humidity,
+  standard_temperature,
+  standard_pressure,
+  standard_humidity,
+};
+inline constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::standard_humidity) + 1;
+
+struct KeySpec {
+  Key key;
+  std::string_view name;  // the long option without its dashes, and the cases-file key
+  bool flag;              // takes no value on the command line (a yes/no cell in a file)
+  std::string_view value_name;
+  std::string_view help;  // meaning, unit and default
+};
+
+// The specs, indexed by Key.
+const std::array<KeySpec, KEY_COUNT>& key_specs();
+const KeySpec& spec_of(Key key);
+// The key named `name` (without dashes), if any.
+std::optional<Key> key_named(std::string_view name);
+
+// Where a text came from, for messages: the command line, or a cell of a cases file.
+struct Origin {
+  int line = 0;  // 0: the command line
+  int column = 0;
+};
+
+struct Cell {
+  std::string text;
+  Origin origin;
+};
+
+// The texts of one case; an absent key takes its default.
+struct CaseTexts {
+  std::array<std::optional<Cell>, KEY_COUNT> cells;
+  std::optional<Cell>& operator[](Key key) { return cells[static_cast<std::size_t>(key)]; }
+  const std::optional<Cell>& operator[](Key key) const {
+    return cells[static_cast<std::size_t>(key)];
+  }
+};
+
+// The cells of a case over the defaults from the command line. A case that sets the density
+// ratio drops the command line's field conditions and the other way round, so a file can mix
+// both kinds of case.
+CaseTexts merge(const CaseTexts& defaults, const CaseTexts& cells);
+
+// A usage error: the option, the value as given, and why.
+struct UsageError {
+  std::string option;  // without dashes
+  std::string value;
+  std::string reason;
+  Origin origin;
+};
+
+// The field conditions of a case, as the air-density dialogue holds them: every default
+// derived from the altitude and the standard condition filled in.
+struct FieldConditions {
+  StandardConditions standard;
+  EnvironmentalConditions field;
+};
+
+// The drag table a case names: a type (looked up as the dialogue does) or a file path.
+struct DragSource {
+  bool is_file = false;
+  std::string name;  // the type, or the path as given
+};
+
+// A case resolved: every value checked and converted, the density ratio not yet worked out
+// when it comes from field conditions (that step can fail as a computation).
+struct ResolvedCase {
+  std::string id = "NONE";
+  DragSource drag{false, "G1"};
+  TrajectoryInputs inputs;
+  std::optional<double> weight_gr;
+  std::optional<FieldConditions> field;  // the given parts; derived ones filled in later
+  // Which field values were given (the rest are derived as the dialogue derives them).
+  bool field_temperature_given = false;
+  bool sea_level_pressure_given = false;
+  bool station_pressure_given = false;
+  bool humidity_given = false;
+  bool temperature_given = false;
+};
+
+// Checks and converts every text of `texts`; the first fault is the result.
+std::variant<ResolvedCase, UsageError> resolve(const CaseTexts& texts);
+
+}  // namespace kv::rangecard

@@ -1,0 +1,45 @@
+#include "rangecard/columns.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include "kovalt/standard_atmosphere.hpp"
+
+namespace kv::rangecard {
+
+namespace {
+
+constexpr double GRAINS_PER_POUND = 7000;
+constexpr double JOULES_PER_FOOT_POUND = 1.3558179483314004;
+constexpr double TRUE_MINUTES_PER_RADIAN = 10800 / std::numbers::pi;
+constexpr double MILS_PER_RADIAN = 1000;
+
+}  // namespace
+
+ShooterColumns shooter_columns(const TrajectoryRow& row, const TrajectoryInputs& inputs,
+                               std::optional<double> weight_gr) {
+  ShooterColumns columns;
+  columns.height_cm = row.height * CM_PER_INCH;
+  columns.deflection_cm = row.deflection * CM_PER_INCH;
+  columns.velocity_mps = row.velocity * METERS_PER_SECOND_PER_FPS;
+  if (row.range != 0) {
+    const double range_in = row.range * feet_per_unit(inputs.unit) * 12;
+    const double height = std::atan(row.height / range_in);
+    const double deflection = std::atan(row.deflection / range_in);
+    columns.height_moa = height * TRUE_MINUTES_PER_RADIAN;
+    columns.height_mil = height * MILS_PER_RADIAN;
+    columns.deflection_moa = deflection * TRUE_MINUTES_PER_RADIAN;
+    columns.deflection_mil = deflection * MILS_PER_RADIAN;
+  }
+  const AirAtHeight air =
+      atmosphere_at(coefficients_of(inputs.atmosphere), inputs.temperature, row.height / 12);
+  columns.mach = row.velocity / air.sound_speed;
+  if (weight_gr) {
+    const double mass_slug = *weight_gr / GRAINS_PER_POUND / GRAVITY;
+    columns.energy_ftlb = mass_slug * row.velocity * row.velocity / 2;
+    columns.energy_j = *columns.energy_ftlb * JOULES_PER_FOOT_POUND;
+  }
+  return columns;
+}
+
+}  // namespace kv::rangecard

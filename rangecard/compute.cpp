@@ -1,0 +1,70 @@
+#include "rangecard/compute.hpp"
+
+#include "kovalt/error.hpp"
+#include "kovalt/trajectory.hpp"
+#include "rangecard/field.hpp"
+
+namespace kv::rangecard {
+
+namespace {
+
+class Collector : public TrajectoryObserver {
+ public:
+  Collector(std::vector<TrajectoryRow>& rows, std::vector<FlightState>* states)
+      : rows_(rows), states_(states) {}
+  void row(const TrajectoryRow& row) override { rows_.push_back(row); }
+  void state(const FlightState& state) override {
+    if (states_ != nullptr) states_->push_back(state);
+  }
+
+ private:
+  std::vector<TrajectoryRow>& rows_;
+  std::vector<FlightState>* states_;
+};
+
+}  // namespace
+
+std::variant<const DragTable*, std::string> DragLibrary::get(const DragSource& source) {
+  const std::lock_guard lock(mutex_);
+  auto [place, added] = entries_.try_emplace({source.is_file, source.name});
+  Entry& entry = place->second;
+  if (added) {
+    try {
+      const std::filesystem::path path = source.is_file ? std::filesystem::path(source.name)
+                                                        : find_drag_file(source.name, search_);
+      entry.table = std::make_unique<DragTable>(load_drag_table(path));
+    } catch (const Error& error) {
+      entry.error = error.detail;
+    }
+  }
+  if (entry.table) return entry.table.get();
+  return entry.error;
+}
+
+CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTable& table,
+                        bool keep_states) {
+  CaseReport report;
+  report.number = number;
+  report.id = resolved.id;
+  report.drag_type = resolved.drag.name;
+  report.drag_is_file = resolved.drag.is_file;
+  report.table = &table;
+  report.weight_gr = resolved.weight_gr;
+  ResolvedCase worked = resolved;
+  try {
+    apply_field_conditions(worked);
+    report.field = worked.field;
+    report.inputs = worked.inputs;
+    Collector collector(report.rows, keep_states ? &report.states : nullptr);
+    report.result = compute_trajectory(worked.inputs, table, collector);
+  } catch (const Error& error) {
+    report.inputs = worked.inputs;
+    report.field = worked.field;
+    report.error = error;
+    report.rows.clear();
+    report.states.clear();
+  }
+  return report;
+}
+
+}  // namespace kv::rangecard

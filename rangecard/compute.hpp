@@ -1,0 +1,46 @@
+#pragma once
+// Computing the cases: the drag tables, each loaded once per run, and one case from its
+// resolved inputs to its report.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kovalt/drag_table.hpp"
+#include "rangecard/case_options.hpp"
+#include "rangecard/case_report.hpp"
+
+namespace kv::rangecard {
+
+// The drag tables of a run. Safe to share between threads; a table is loaded the first time a
+// case names it and kept for the rest of the run, and so is the failure to load it.
+class DragLibrary {
+ public:
+  // `search`: the folders a drag type is looked for in, as Kovalt looks.
+  explicit DragLibrary(std::vector<std::filesystem::path> search) : search_(std::move(search)) {}
+
+  // The table of `source`, or why it cannot be had (not found, unreadable, malformed).
+  std::variant<const DragTable*, std::string> get(const DragSource& source);
+
+ private:
+  struct Entry {
+    std::unique_ptr<DragTable> table;
+    std::string error;
+  };
+  std::mutex mutex_;
+  std::vector<std::filesystem::path> search_;
+  std::map<std::pair<bool, std::string>, Entry> entries_;
+};
+
+// The report of a resolved case computed with `table`: the field conditions worked out, the
+// rows (and the states when `keep_states`) of the final run. A failure of the computation is
+// kept in `error`, with no rows.
+CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTable& table,
+                        bool keep_states);
+
+}  // namespace kv::rangecard

@@ -1,0 +1,37 @@
+#include "rangecard/field.hpp"
+
+#include "kovalt/air_density.hpp"
+
+namespace kv::rangecard {
+
+float field_density_ratio(FieldConditions& conditions, bool field_temperature_given,
+                          bool sea_level_pressure_given, bool station_pressure_given,
+                          bool humidity_given) {
+  const StandardConditions& standard = conditions.standard;
+  EnvironmentalConditions& field = conditions.field;
+  const float standard_density =
+      moist_air_density(standard.standard_pressure, standard.standard_temperature,
+                        standard.standard_humidity, Place::standard_density);
+  // The dialogue works out each default even when the answer replaces it, so its faults count.
+  const float offered_temperature =
+      default_field_temperature(standard.standard_temperature, field.altitude);
+  if (!field_temperature_given) field.field_temperature = offered_temperature;
+  if (!sea_level_pressure_given) field.sea_level_pressure = standard.standard_pressure;
+  const float offered_pressure =
+      default_absolute_pressure(field.sea_level_pressure, field.altitude);
+  if (!station_pressure_given) field.absolute_pressure = offered_pressure;
+  if (!humidity_given) field.field_humidity = standard.standard_humidity;
+  return air_density_ratio(standard_density, field);
+}
+
+void apply_field_conditions(ResolvedCase& resolved) {
+  if (!resolved.field) return;
+  const float ratio = field_density_ratio(*resolved.field, resolved.field_temperature_given,
+                                          resolved.sea_level_pressure_given,
+                                          resolved.station_pressure_given, resolved.humidity_given);
+  resolved.inputs.density_ratio = static_cast<double>(ratio);
+  if (!resolved.temperature_given)
+    resolved.inputs.temperature = static_cast<double>(resolved.field->field.field_temperature);
+}
+
+}  // namespace kv::rangecard

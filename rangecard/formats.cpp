@@ -1,0 +1,434 @@
+#include "rangecard/formats.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "console/output.hpp"
+#include "console/platform.hpp"
+#include "rangecard/columns.hpp"
+#include "trajectory/printer_copy.hpp"
+#include "trajectory/report_header.hpp"
+#include "trajectory/trajectory_table.hpp"
+
+namespace kv::rangecard {
+
+namespace {
+
+// The screen as the dialogue's transcript shows it, into a string: the characters written and
+// a line feed for every row left (the transcript's rules, without a file descriptor).
+class StringScreen : public Screen {
+ public:
+  void put(int row, int col, char ch, Colors) override {
+    if (row != row_ || col < 1 || col > LINE_WIDTH) return;
+    for (int c = length_ + 1; c < col; ++c)
+      line_[c - 1] = ' ';
+    const auto code = static_cast<unsigned char>(ch);
+    line_[col - 1] = code < 32 || code >= 127 ? '?' : ch;
+    length_ = std::max(length_, col);
+  }
+  void erase(int row, int col, Colors colors) override {
+    if (row != row_ || col < 1 || col > length_) return;
+    if (col == length_) {
+      --length_;
+    } else {
+      put(row, col, ' ', colors);
+    }
+  }
+  void leave_row(int row) override {
+    if (row != row_) return;
+    end_row();
+    row_ = row + 1;
+  }
+  void scroll(Colors) override {
+    if (row_ > 1) --row_;
+  }
+  void clear(bool, Colors) override {
+    if (length_ > 0) end_row();
+    row_ = 1;
+  }
+  void key_line(bool, Colors) override {}
+  void border(int) override {}
+  void show_cursor(int, int) override {}
+
+  // Everything, a partly filled last row without a line end.
+  std::string take() {
+    text_.append(line_.data(), static_cast<std::size_t>(length_));
+    length_ = 0;
+    return std::move(text_);
+  }
+
+ private:
+  void end_row() {
+    text_.append(line_.data(), static_cast<std::size_t>(length_));
+    text_ += '\n';
+    length_ = 0;
+  }
+
+  std::string text_;
+  std::array<char, LINE_WIDTH> line_{};
+  int length_ = 0;
+  int row_ = 1;
+};
+
+// The printer as the bytes it is sent.
+class StringPrinter : public Printer {
+ public:
+  void open() override {}
+  void send(char byte) override { bytes_ += byte; }
+  void close() override {}
+  std::string& bytes() { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// The printer ends every line with CR LF; a plain line feed is the Unix line end.
+std::string without_carriage_returns(std::string&& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    out += bytes[i];
+  }
+  return out;
+}
+
+class TableFormat : public OutputFormat {
+ public:
+  std::string render(const CaseReport& report) const override {
+    StringScreen screen;
+    {
+      OutputChannel out(screen);
+      print_report_header(out, dialogue_inputs(report));
+      for (const TrajectoryRow& row : report.rows) {
+        print_row(out, row);
+        out.end_line();
+      }
+    }
+    return screen.take();
+  }
+  std::string ordered(CaseReport&&, std::string&& rendered) override {
+    if (rendered.empty()) return {};
+    // An empty line between two cases.
+    if (!first_) rendered.insert(rendered.begin(), '\n');
+    first_ = false;
+    return std::move(rendered);
+  }
+
+ private:
+  bool first_ = true;
+};
+
+class TextFormat : public OutputFormat {
+ public:
+  explicit TextFormat(bool crlf) : crlf_(crlf) {}
+  std::string render(const CaseReport& report) const override {
+    StringPrinter printer;
+    {
+      OutputChannel out(printer);
+      print_copy(out, dialogue_inputs(report), *report.table, report.rows);
+    }
+    if (crlf_) return std::move(printer.bytes());
+    return without_carriage_returns(std::move(printer.bytes()));
+  }
+
+ private:
+  bool crlf_;
+};
+
+std::string_view range_key(RangeUnit unit) {
+  return unit == RangeUnit::yards ? "range_yd" : "range_m";
+}
+
+// The row columns after `case` and `id`, the range column apart.
+constexpr std::array<std::string_view, 16> ROW_KEYS{
+    "height_in",     "height_cm",     "height_moa",     "height_mil",
+    "deflection_in", "deflection_cm", "deflection_moa", "deflection_mil",
+    "velocity_fps",  "velocity_mps",  "mach",           "time_s",
+    "vx_fps",        "vy_fps",        "vz_fps",         ""};
+constexpr std::size_t ROW_KEY_COUNT = 15;
+constexpr std::array<std::string_view, 2> ENERGY_KEYS{"energy_ftlb", "energy_j"};
+
+// The values of a row after its range, in the order of ROW_KEYS then ENERGY_KEYS; empty where
+// a value does not exist.
+std::array<std::optional<double>, ROW_KEY_COUNT + 2> row_values(const TrajectoryRow& row,
+                                                                const CaseReport& report) {
+  const ShooterColumns c = shooter_columns(row, report.inputs, report.weight_gr);
+  return {row.height,      c.height_cm,      c.height_moa,     c.height_mil, row.deflection,
+          c.deflection_cm, c.deflection_moa, c.deflection_mil, row.velocity, c.velocity_mps,
+          c.mach,          row.time,         row.vx,           row.vy,       row.vz,
+          c.energy_ftlb,   c.energy_j};
+}
+
+// A range in the unit of the CSV column.
+double range_in(double range, RangeUnit from, RangeUnit to) {
+  if (from == to) return range;
+  constexpr double METERS_PER_YARD = 0.9144;
+  return from == RangeUnit::yards ? range * METERS_PER_YARD : range / METERS_PER_YARD;
+}
+
+class CsvFormat : public OutputFormat {
+ public:
+  explicit CsvFormat(const FormatSettings& settings)
+      : unit_(settings.csv_unit), energy_(settings.energy_columns) {}
+  std::string begin() override {
+    std::string header = "case,id,";
+    header += range_key(unit_);
+    for (std::size_t k = 0; k < ROW_KEY_COUNT; ++k) {
+      header += ',';
+      header += ROW_KEYS[k];
+    }
+    if (energy_) {
+      for (std::string_view key : ENERGY_KEYS) {
+        header += ',';
+        header += key;
+      }
+    }
+    header += "\r\n";
+    return header;
+  }
+  std::string render(const CaseReport& report) const override {
+    std::string out;
+    std::string lead = std::to_string(report.number);
+    lead += ',';
+    append_csv_text(lead, report.id);
+    lead += ',';
+    const std::size_t count = energy_ ? ROW_KEY_COUNT + 2 : ROW_KEY_COUNT;
+    for (const TrajectoryRow& row : report.rows) {
+      out += lead;
+      append_number(out, range_in(row.range, report.inputs.unit, unit_));
+      const auto values = row_values(row, report);
+      for (std::size_t k = 0; k < count; ++k) {
+        out += ',';
+        if (values[k]) append_number(out, *values[k]);
+      }
+      out += "\r\n";
+    }
+    return out;
+  }
+
+ private:
+  RangeUnit unit_;
+  bool energy_;
+};
+
+void append_key(std::string& out, std::string_view key) {
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+void append_member(std::string& out, std::string_view key, double value) {
+  out += ',';
+  append_key(out, key);
+  append_number(out, value);
+}
+
+std::string_view unit_suffix(RangeUnit unit) {
+  return unit == RangeUnit::yards ? "_yd" : "_m";
+}
+
+// One case as a JSON object on one line.
+std::string case_object(const CaseReport& report) {
+  const TrajectoryInputs& in = report.inputs;
+  std::string out = "{\"case\":";
+  out += std::to_string(report.number);
+  out += ',';
+  append_key(out, "id");
+  append_json_text(out, report.id);
+  out += ',';
+  append_key(out, report.drag_is_file ? "drag_file" : "drag");
+  append_json_text(out, report.drag_type);
+  out += ',';
+  append_key(out, "unit");
+  out += in.unit == RangeUnit::yards ? "\"yards\"" : "\"meters\"";
+  out += ',';
+  append_key(out, "atmosphere");
+  out += in.atmosphere == StandardAtmosphere::icao ? "\"icao\"" : "\"standard\"";
+  const std::string u(unit_suffix(in.unit));
+  append_member(out, "velocity_fps", in.muzzle_velocity);
+  append_member(out, "bc", in.ballistic_coefficient);
+  append_member(out, "sight_height_in", in.sight_height);
+  append_member(out, "density_ratio", in.density_ratio);
+  append_member(out, "temperature_f", in.temperature);
+  append_member(out, "step" + u, in.print_interval);
+  append_member(out, "to" + u, in.max_range);
+  append_member(out, "range_wind_mph", in.range_wind);
+  append_member(out, "cross_wind_mph", in.cross_wind);
+  append_member(out, "zero" + u, in.match_range);
+  append_member(out, "zero_height_in", in.match_height);
+  if (report.weight_gr) append_member(out, "weight_gr", *report.weight_gr);
+  if (report.field) {
+    const StandardConditions& s = report.field->standard;
+    const EnvironmentalConditions& f = report.field->field;
+    out += ',';
+    append_key(out, "field");
+    out += '{';
+    append_key(out, "altitude_ft");
+    append_number(out, f.altitude);
+    append_member(out, "field_temperature_f", f.field_temperature);
+    append_member(out, "sea_level_pressure_inhg", f.sea_level_pressure);
+    append_member(out, "station_pressure_inhg", f.absolute_pressure);
+    append_member(out, "humidity_pct", f.field_humidity);
+    append_member(out, "standard_temperature_f", s.standard_temperature);
+    append_member(out, "standard_pressure_inhg", s.standard_pressure);
+    append_member(out, "standard_humidity_pct", s.standard_humidity);
+    out += '}';
+  }
+  if (report.error) {
+    out += ',';
+    append_key(out, "error");
+    out += "{\"number\":";
+    out += std::to_string(report.error->code);
+    out += ",\"place\":";
+    out += std::to_string(static_cast<int>(report.error->place));
+    out += ",\"message\":";
+    append_json_text(out, report.error->detail);
+    out += "}}";
+    return out;
+  }
+  const TrajectoryResult& result = report.result;
+  append_member(out, "elevation_moa", result.elevation);
+  if (result.zeroing) {
+    out += ",\"matched\":";
+    out += result.matched ? "true" : "false";
+    out += ",\"trials\":[";
+    bool first = true;
+    for (const MatchTrial& trial : result.recorded_trials()) {
+      if (!first) out += ',';
+      first = false;
+      out += '{';
+      append_key(out, "elevation_moa");
+      append_number(out, trial.elevation);
+      append_member(out, "height_ft", trial.height);
+      out += '}';
+    }
+    out += ']';
+  }
+  out += ",\"rows\":[";
+  const std::string_view range = range_key(in.unit);
+  const std::size_t count = report.weight_gr ? ROW_KEY_COUNT + 2 : ROW_KEY_COUNT;
+  bool first_row = true;
+  for (const TrajectoryRow& row : report.rows) {
+    if (!first_row) out += ',';
+    first_row = false;
+    out += '{';
+    append_key(out, range);
+    append_number(out, row.range);
+    const auto values = row_values(row, report);
+    for (std::size_t k = 0; k < count; ++k) {
+      out += ',';
+      append_key(out, k < ROW_KEY_COUNT ? ROW_KEYS[k] : ENERGY_KEYS[k - ROW_KEY_COUNT]);
+      if (values[k]) {
+        append_number(out, *values[k]);
+      } else {
+        out += "null";
+      }
+    }
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
+class JsonLinesFormat : public OutputFormat {
+ public:
+  std::string render(const CaseReport& report) const override {
+    std::string line = case_object(report);
+    line += '\n';
+    return line;
+  }
+  bool writes_failures() const override { return true; }
+};
+
+class JsonFormat : public OutputFormat {
+ public:
+  std::string begin() override { return "["; }
+  std::string render(const CaseReport& report) const override { return case_object(report); }
+  std::string ordered(CaseReport&&, std::string&& rendered) override {
+    if (rendered.empty()) return {};
+    rendered.insert(0, first_ ? "\n" : ",\n");
+    first_ = false;
+    return std::move(rendered);
+  }
+  std::string finish() override { return first_ ? "]\n" : "\n]\n"; }
+  bool writes_failures() const override { return true; }
+
+ private:
+  bool first_ = true;
+};
+
+}  // namespace
+
+const std::vector<std::pair<std::string_view, FormatFactory>>& formats() {
+  static const std::vector<std::pair<std::string_view, FormatFactory>> all{
+      {"table", [](const FormatSettings&) { return std::make_unique<TableFormat>(); }},
+      {"text", [](const FormatSettings& s) { return std::make_unique<TextFormat>(s.crlf); }},
+      {"csv", [](const FormatSettings& s) { return std::make_unique<CsvFormat>(s); }},
+      {"json", [](const FormatSettings&) { return std::make_unique<JsonFormat>(); }},
+      {"jsonl", [](const FormatSettings&) { return std::make_unique<JsonLinesFormat>(); }},
+  };
+  return all;
+}
+
+const FormatFactory* find_format(std::string_view name) {
+  for (const auto& [format_name, factory] : formats()) {
+    if (format_name == name) return &factory;
+  }
+  return nullptr;
+}
+
+void append_number(std::string& out, double value) {
+  std::array<char, 32> buffer;
+  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  (void)ec;  // 32 characters hold every double
+  out.append(buffer.data(), end);
+}
+
+void append_csv_text(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+void append_json_text(std::string& out, std::string_view text) {
+  // Bytes that are not UTF-8 become U+FFFD rather than breaking the document.
+  out += nlohmann::json(std::string(text))
+             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+CaseInputs dialogue_inputs(const CaseReport& report) {
+  const TrajectoryInputs& in = report.inputs;
+  CaseInputs inputs;
+  inputs.drag_type = report.drag_type;
+  inputs.units_answer = in.unit == RangeUnit::yards ? "Y" : "M";
+  inputs.atmosphere_answer = in.atmosphere == StandardAtmosphere::icao ? "I" : "S";
+  inputs.projectile_id = report.id;
+  inputs.muzzle_velocity = in.muzzle_velocity;
+  inputs.ballistic_coefficient = in.ballistic_coefficient;
+  inputs.sight_height = in.sight_height;
+  inputs.elevation = report.result.elevation;
+  inputs.density_ratio = in.density_ratio;
+  inputs.temperature = in.temperature;
+  inputs.print_interval = in.print_interval;
+  inputs.max_range = in.max_range;
+  inputs.range_wind = in.range_wind;
+  inputs.cross_wind = in.cross_wind;
+  inputs.match_range = in.match_range;
+  inputs.match_height = in.match_height;
+  derive_units_and_atmosphere(inputs);
+  inputs.temperature_shown = shown_temperature(in.temperature);
+  return inputs;
+}
+
+}  // namespace kv::rangecard

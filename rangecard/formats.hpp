@@ -1,0 +1,67 @@
+#pragma once
+// The output formats. A format renders each case by itself (on the worker threads, so it
+// touches nothing shared), and the writer hands the rendered texts back in input order; a
+// format that needs every case at once (a chart) keeps the reports in `ordered` and writes
+// everything in `finish`.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kovalt/trajectory.hpp"
+#include "rangecard/case_report.hpp"
+#include "trajectory/case_inputs.hpp"
+
+namespace kv::rangecard {
+
+class OutputFormat {
+ public:
+  virtual ~OutputFormat() = default;
+  // Written before the first case.
+  virtual std::string begin() { return {}; }
+  // The text of one case. May throw Error (a value the report cannot show): the case counts
+  // as failed then.
+  virtual std::string render(const CaseReport& report) const = 0;
+  // Called for every case in input order, failed ones included, with its rendered text (empty
+  // for a failed case unless writes_failures()); returns the bytes to write now.
+  virtual std::string ordered(CaseReport&& report, std::string&& rendered) {
+    (void)report;
+    return std::move(rendered);
+  }
+  // Written after the last case; not after an interruption.
+  virtual std::string finish() { return {}; }
+  // The report keeps every state of the final run (pictures), not just the rows.
+  virtual bool wants_states() const { return false; }
+  // A failed case is rendered too (JSON: an object with `error`); else it is left out.
+  virtual bool writes_failures() const { return false; }
+};
+
+// What the formats are made from.
+struct FormatSettings {
+  RangeUnit csv_unit = RangeUnit::yards;  // of the CSV range column, for every case
+  bool energy_columns = false;            // the CSV has the energy columns
+  bool crlf = false;                      // text: keep the printer copy's CR LF line ends
+};
+
+using FormatFactory = std::function<std::unique_ptr<OutputFormat>(const FormatSettings&)>;
+
+// The formats by name, in the order of the help: table, text, csv, json, jsonl.
+const std::vector<std::pair<std::string_view, FormatFactory>>& formats();
+// The factory of `name`, or null.
+const FormatFactory* find_format(std::string_view name);
+
+// Pieces shared by the machine-readable formats.
+// The shortest text that reads back to the same double (std::to_chars).
+void append_number(std::string& out, double value);
+// An RFC 4180 field: quoted when it holds a comma, a quote, CR or LF.
+void append_csv_text(std::string& out, std::string_view text);
+// A JSON string.
+void append_json_text(std::string& out, std::string_view text);
+
+// The dialogue's report record for a case, with the elevation of the final run.
+CaseInputs dialogue_inputs(const CaseReport& report);
+
+}  // namespace kv::rangecard

@@ -1,0 +1,211 @@
+#include "rangecard/case_options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "rangecard/field.hpp"
+
+namespace kv::rangecard {
+namespace {
+
+CaseTexts texts(std::initializer_list<std::pair<Key, const char*>> cells) {
+  CaseTexts result;
+  for (const auto& [key, text] : cells)
+    result[key] = Cell{text, {}};
+  return result;
+}
+
+ResolvedCase resolved(const CaseTexts& t) {
+  auto result = resolve(t);
+  if (auto* error = std::get_if<UsageError>(&result))
+    ADD_FAILURE() << error->option << " '" << error->value << "': " << error->reason;
+  return std::get<ResolvedCase>(result);
+}
+
+bool same_bits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// No options: the dialogue's start-up case, to the bit (its BC default is 0.4 as a single).
+TEST(CaseOptions, NoOptionsIsTheStartUpCase) {
+  const ResolvedCase c = resolved(CaseTexts{});
+  const TrajectoryInputs d;
+  EXPECT_EQ(c.id, "NONE");
+  EXPECT_EQ(c.drag.name, "G1");
+  EXPECT_FALSE(c.drag.is_file);
+  EXPECT_FALSE(c.weight_gr);
+  EXPECT_FALSE(c.field);
+  EXPECT_EQ(c.inputs.unit, RangeUnit::yards);
+  EXPECT_EQ(c.inputs.atmosphere, StandardAtmosphere::army_standard_metro);
+  EXPECT_TRUE(same_bits(c.inputs.ballistic_coefficient, static_cast<double>(0.4f)));
+  for (auto [got, want] : {std::pair{c.inputs.muzzle_velocity, 2800.0},
+                           {c.inputs.sight_height, 1.5},
+                           {c.inputs.elevation, 0.0},
+                           {c.inputs.density_ratio, 1.0},
+                           {c.inputs.temperature, 59.0},
+                           {c.inputs.print_interval, 50.0},
+                           {c.inputs.max_range, 500.0},
+                           {c.inputs.range_wind, 0.0},
+                           {c.inputs.cross_wind, 10.0},
+                           {c.inputs.match_range, 200.0},
+                           {c.inputs.match_height, 0.0}})
+    EXPECT_EQ(got, want);
+  // "--bc 0.4" is the typed 0.4, not the single of the default.
+  EXPECT_EQ(resolved(texts({{Key::bc, "0.4"}})).inputs.ballistic_coefficient, 0.4);
+}
+
+TEST(CaseOptions, RangesFollowTheCaseUnit) {
+  const ResolvedCase c = resolved(texts({{Key::meters, ""},
+                                         {Key::icao, ""},
+                                         {Key::step, "100"},
+                                         {Key::to, "1000 yd"},
+                                         {Key::zero, "100m"},
+                                         {Key::zero_height, "2 cm"},
+                                         {Key::weight, "10 g"}}));
+  EXPECT_EQ(c.inputs.unit, RangeUnit::meters);
+  EXPECT_EQ(c.inputs.atmosphere, StandardAtmosphere::icao);
+  EXPECT_EQ(c.inputs.print_interval, 100);
+  EXPECT_EQ(c.inputs.max_range, 1000 * 0.9144);
+  EXPECT_EQ(c.inputs.match_range, 100);
+  EXPECT_EQ(c.inputs.match_height, 2 / 2.54);
+  EXPECT_EQ(c.weight_gr, 10 / 0.06479891);
+}
+
+// Every value outside its sense is a usage error naming the option and the value.
+TEST(CaseOptions, ValuesOutsideTheirSense) {
+  struct Bad {
+    Key key;
+    const char* text;
+    const char* reason_part;
+  };
+  for (const Bad& bad : {
+           Bad{Key::velocity, "0", "above 0"},
+           Bad{Key::velocity, "-2800", "above 0"},
+           Bad{Key::velocity, "abc", "not a number"},
+           Bad{Key::bc, "0", "above 0"},
+           Bad{Key::step, "0", "above 0"},
+           Bad{Key::step, "-50", "above 0"},
+           Bad{Key::to, "0 m", "above 0"},
+           Bad{Key::density_ratio, "-0.01", "below 0"},
+           Bad{Key::humidity, "100.5", "0 to 100"},
+           Bad{Key::humidity, "-1", "0 to 100"},
+           Bad{Key::standard_humidity, "101", "0 to 100"},
+           Bad{Key::station_pressure, "0", "above 0"},
+           Bad{Key::station_pressure, "-3 hPa", "above 0"},
+           Bad{Key::temperature, "-459.67", "absolute zero"},
+           Bad{Key::temperature, "-300 C", "absolute zero"},
+           Bad{Key::field_temperature, "-500", "absolute zero"},
+           Bad{Key::standard_temperature, "-273.15 C", "absolute zero"},
+           Bad{Key::weight, "0", "above 0"},
+           Bad{Key::drag, "", "empty"},
+           Bad{Key::yards, "maybe", "yes/no"},
+           Bad{Key::altitude, "1e39", "single"},
+       }) {
+    SCOPED_TRACE(bad.text);
+    auto result = resolve(texts({{bad.key, bad.text}}));
+    ASSERT_TRUE(std::holds_alternative<UsageError>(result));
+    const UsageError& error = std::get<UsageError>(result);
+    EXPECT_EQ(error.option, spec_of(bad.key).name);
+    EXPECT_EQ(error.value, bad.text);
+    EXPECT_NE(error.reason.find(bad.reason_part), std::string::npos) << error.reason;
+  }
+}
+
+TEST(CaseOptions, ContradictionsAreUsageErrors) {
+  for (const CaseTexts& t : {texts({{Key::density_ratio, "0.9"}, {Key::altitude, "1000"}}),
+                             texts({{Key::density_ratio, "1"}, {Key::standard_humidity, "0"}}),
+                             texts({{Key::drag, "G7"}, {Key::drag_file, "my.dat"}}),
+                             texts({{Key::yards, ""}, {Key::meters, ""}}),
+                             texts({{Key::standard, ""}, {Key::icao, ""}})}) {
+    EXPECT_TRUE(std::holds_alternative<UsageError>(resolve(t)));
+  }
+  // A yes/no cell may say no: yards=0 is meters.
+  EXPECT_EQ(resolved(texts({{Key::yards, "0"}})).inputs.unit, RangeUnit::meters);
+  EXPECT_EQ(resolved(texts({{Key::icao, "no"}})).inputs.atmosphere,
+            StandardAtmosphere::army_standard_metro);
+}
+
+// A case's own density ratio replaces the defaults' field conditions, and the other way round;
+// every other cell simply wins over its default.
+TEST(CaseOptions, MergeLetsACaseChooseItsAir) {
+  const CaseTexts field_defaults = texts({{Key::altitude, "5000"}, {Key::velocity, "3000"}});
+  const CaseTexts with_ratio = merge(field_defaults, texts({{Key::density_ratio, "0.9"}}));
+  EXPECT_FALSE(with_ratio[Key::altitude]);
+  EXPECT_EQ(with_ratio[Key::velocity]->text, "3000");
+  EXPECT_TRUE(std::holds_alternative<ResolvedCase>(resolve(with_ratio)));
+
+  const CaseTexts ratio_defaults = texts({{Key::density_ratio, "0.9"}, {Key::drag, "G7"}});
+  const CaseTexts with_field =
+      merge(ratio_defaults, texts({{Key::humidity, "20"}, {Key::drag_file, "x.dat"}}));
+  EXPECT_FALSE(with_field[Key::density_ratio]);
+  EXPECT_FALSE(with_field[Key::drag]);
+  EXPECT_EQ(with_field[Key::drag_file]->text, "x.dat");
+
+  const CaseTexts meters = merge(texts({{Key::meters, ""}}), texts({{Key::yards, "1"}}));
+  EXPECT_EQ(resolved(meters).inputs.unit, RangeUnit::yards);
+}
+
+// The ratio and the field temperature as the air-density dialogue computes them for the same
+// answers. The expected singles come from the independent reference model of that dialogue
+// (tests/e2e/reference/atmosphere_ref.py), not from this code.
+TEST(FieldConditions, RatioIsTheDialoguesExactSingle) {
+  struct Case {
+    std::initializer_list<std::pair<Key, const char*>> cells;
+    float ratio;
+    float temperature;
+  };
+  const Case cases[] = {
+      // The defaults do not give exactly 1: the station pressure is derived from the altitude.
+      {{{Key::altitude, "0"}}, 0x1.fffffcp-1f, 0x1.d8p+5f},
+      {{{Key::altitude, "5000"}}, 0x1.b9b59ep-1f, 0x1.495c2ap+5f},
+      {{{Key::altitude, "2000"},
+        {Key::field_temperature, "40"},
+        {Key::sea_level_pressure, "30.1"},
+        {Key::humidity, "20"}},
+       0x1.f9f03cp-1f,
+       40},
+      {{{Key::altitude, "3000"},
+        {Key::field_temperature, "90"},
+        {Key::station_pressure, "25.5"},
+        {Key::humidity, "50"}},
+       0x1.9eeadep-1f,
+       90},
+      {{{Key::standard_pressure, "29.921"}, {Key::standard_humidity, "0"}, {Key::altitude, "1000"}},
+       0x1.f12980p-1f,
+       0x1.bb78d6p+5f},
+      {{{Key::altitude, "-500"}, {Key::field_temperature, "100"}, {Key::humidity, "100"}},
+       0x1.d9d482p-1f,
+       100},
+  };
+  for (const Case& c : cases) {
+    ResolvedCase r = resolved(texts(c.cells));
+    apply_field_conditions(r);
+    EXPECT_EQ(r.inputs.density_ratio, static_cast<double>(c.ratio));
+    EXPECT_EQ(r.inputs.temperature, static_cast<double>(c.temperature));
+  }
+  // A trajectory temperature given with field conditions is kept.
+  ResolvedCase r = resolved(texts({{Key::altitude, "5000"}, {Key::temperature, "70"}}));
+  apply_field_conditions(r);
+  EXPECT_EQ(r.inputs.temperature, 70);
+  EXPECT_EQ(r.inputs.density_ratio, static_cast<double>(0x1.b9b59ep-1f));
+}
+
+// An altitude too high for the sea-level pressure is a real power of a negative number in the
+// dialogue: error 5, a failure of the computation rather than a usage error.
+TEST(FieldConditions, FaultsAreTheDialoguesErrors) {
+  ResolvedCase r = resolved(texts({{Key::altitude, "200000"}}));
+  try {
+    apply_field_conditions(r);
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.code, ERR_ILLEGAL_ARGUMENT);
+    EXPECT_EQ(error.place, Place::default_pressure);
+  }
+}
+
+}  // namespace
+}  // namespace kv::rangecard

@@ -1,0 +1,101 @@
+#include "rangecard/quantity.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "kovalt/checked.hpp"
+#include "kovalt/parse_number.hpp"
+
+namespace kv::rangecard {
+namespace {
+
+// A bare number converts as a typed answer does: the same text, the same bits.
+TEST(Quantity, BareNumbersConvertAsTheDialogueDoes) {
+  for (const char* text :
+       {"2800", "0.4", "1.5", "-5", "+3", ".5", "5.", "1e3", "2.5D-2", "0.1234567890123456789",
+        "123456789012345678901234", "1E-320", " 42 ", "\t7"}) {
+    SCOPED_TRACE(text);
+    const double expected = checked::to_double(parse_number(text), Place::typed_number);
+    EXPECT_EQ(parse_double(text, Quantity::plain), expected);
+    EXPECT_EQ(parse_single(text, Quantity::plain),
+              checked::to_single(parse_number(text), Place::typed_number));
+  }
+}
+
+TEST(Quantity, RejectsWhatIsNotWhollyANumber) {
+  struct Bad {
+    const char* text;
+    Quantity quantity;
+  };
+  for (const Bad& bad : {Bad{"abc", Quantity::velocity},    Bad{"2,650", Quantity::velocity},
+                         Bad{"1.5x", Quantity::plain},      Bad{"", Quantity::plain},
+                         Bad{"   ", Quantity::plain},       Bad{"nan", Quantity::plain},
+                         Bad{"NaN", Quantity::velocity},    Bad{"inf", Quantity::plain},
+                         Bad{"-infinity", Quantity::plain}, Bad{"1e", Quantity::plain},
+                         Bad{"1e+", Quantity::plain},       Bad{"--5", Quantity::plain},
+                         Bad{"+", Quantity::plain},         Bad{".", Quantity::plain},
+                         Bad{"1..2", Quantity::plain},      Bad{"0x10", Quantity::plain},
+                         Bad{"&H10", Quantity::plain},      Bad{"2800 m", Quantity::velocity},
+                         Bad{"100 km", Quantity::range},    Bad{"5 in", Quantity::plain},
+                         Bad{"1 2", Quantity::plain},       Bad{"1e400", Quantity::plain},
+                         Bad{"-1e309", Quantity::velocity}}) {
+    SCOPED_TRACE(bad.text);
+    EXPECT_THROW(parse_double(bad.text, bad.quantity), BadValue);
+  }
+  EXPECT_THROW(parse_single("1e39", Quantity::plain), BadValue);
+}
+
+// Each unit against its definition: 1 ft = 0.3048 m, 1 yd = 0.9144 m, 1 in = 2.54 cm,
+// 1 mph = 0.44704 m/s, 1 mile = 1.609344 km, 1 gr = 0.06479891 g, 1 inHg = 33.863881579 hPa.
+TEST(Quantity, UnitsConvertOnceToTheWorkingUnit) {
+  struct Case {
+    const char* text;
+    Quantity quantity;
+    RangeUnit unit;
+    double expected;
+  };
+  const RangeUnit yd = RangeUnit::yards;
+  const RangeUnit m = RangeUnit::meters;
+  for (const Case& c : {
+           Case{"2800fps", Quantity::velocity, yd, 2800},
+           Case{"2800 ft/s", Quantity::velocity, yd, 2800},
+           Case{"800 m/s", Quantity::velocity, yd, 800 / 0.3048},
+           Case{"800 M/S", Quantity::velocity, yd, 800 / 0.3048},
+           Case{"1000 yd", Quantity::range, yd, 1000},
+           Case{"1000m", Quantity::range, yd, 1000 / 0.9144},
+           Case{"1000 yd", Quantity::range, m, 1000 * 0.9144},
+           Case{"300 m", Quantity::range, m, 300},
+           Case{"2 in", Quantity::small_length, yd, 2},
+           Case{"5 cm", Quantity::small_length, yd, 5 / 2.54},
+           Case{"38mm", Quantity::small_length, yd, 38 / 25.4},
+           Case{"10 mph", Quantity::wind, yd, 10},
+           Case{"4 m/s", Quantity::wind, yd, 4 / 0.44704},
+           Case{"16 km/h", Quantity::wind, yd, 16 / 1.609344},
+           Case{"15C", Quantity::temperature, yd, 15 * 1.8 + 32},
+           Case{"-40 C", Quantity::temperature, yd, -40},
+           Case{"70 F", Quantity::temperature, yd, 70},
+           Case{"1013.25 hPa", Quantity::pressure, yd, 1013.25 / 33.863881579},
+           Case{"29.92 inHg", Quantity::pressure, yd, 29.92},
+           Case{"1500 m", Quantity::altitude, yd, 1500 / 0.3048},
+           Case{"10 g", Quantity::weight, yd, 10 / 0.06479891},
+           Case{"168gr", Quantity::weight, yd, 168},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_double(c.text, c.quantity, c.unit), c.expected);
+  }
+  EXPECT_EQ(parse_single("1500 m", Quantity::altitude), static_cast<float>(1500 / 0.3048));
+}
+
+TEST(Quantity, AbsoluteZeroInTheUnitWritten) {
+  EXPECT_FALSE(above_absolute_zero("-459.67"));
+  EXPECT_FALSE(above_absolute_zero("-459.67 F"));
+  EXPECT_TRUE(above_absolute_zero("-459.66"));
+  // -273.15 * 1.8 + 32 rounds to just above -459.67; the text is still absolute zero.
+  EXPECT_FALSE(above_absolute_zero("-273.15C"));
+  EXPECT_TRUE(above_absolute_zero("-273.14 C"));
+}
+
+}  // namespace
+}  // namespace kv::rangecard

@@ -1,0 +1,163 @@
+#include "rangecard/runner.hpp"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <future>
+#include <string>
+#include <thread>
+
+namespace kv::rangecard {
+namespace {
+
+struct Pipe {
+  int read_fd = -1;
+  int write_fd = -1;
+  Pipe() {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    read_fd = fds[0];
+    write_fd = fds[1];
+  }
+  ~Pipe() {
+    close_read();
+    close_write();
+  }
+  void close_read() {
+    if (read_fd >= 0) ::close(read_fd);
+    read_fd = -1;
+  }
+  void close_write() {
+    if (write_fd >= 0) ::close(write_fd);
+    write_fd = -1;
+  }
+  void write(const std::string& text) const {
+    ASSERT_EQ(::write(write_fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+};
+
+// Reads `fd` until `want` bytes of whole lines have come, or the time is up.
+std::string read_lines(int fd, std::size_t lines, int timeout_ms) {
+  std::string got;
+  std::size_t count = 0;
+  while (count < lines) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, 1, timeout_ms) <= 0) break;
+    char buffer[65536];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t k = 0; k < n; ++k)
+      count += buffer[k] == '\n';
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+std::string json_case(int k) {
+  // Cases of very different cost, so that workers finish out of order.
+  return "{\"id\": \"c" + std::to_string(k) +
+         "\", \"to\": " + std::to_string(100 + (k * 337) % 2900) +
+         ", \"velocity\": " + std::to_string(2000 + k % 1000) + "}\n";
+}
+
+// Runs the cases of `input` through a runner with `jobs` workers, feeding them in two parts:
+// the first case alone, which must come out before the rest is written, then the others.
+std::string stream(int jobs, int count) {
+  Pipe input, output;
+  DragLibrary library({KV_SOURCE_DIR "/data"});
+  auto format = (*find_format("jsonl"))(FormatSettings{});
+  Sink sink(output.write_fd);
+  Progress progress(false, std::nullopt);
+  CaseTexts defaults;
+  RunSettings settings;
+  settings.jobs = jobs;
+  settings.file_name = "stdin";
+  input.write(json_case(1));
+  std::unique_ptr<CaseReader> reader;
+  std::future<int> status;
+  std::thread runner_thread([&] {
+    reader = std::make_unique<CaseReader>(input.read_fd, "stdin");
+    Runner runner(defaults, library, *format, sink, progress, settings);
+    std::promise<int> done;
+    status = done.get_future();
+    done.set_value(runner.run(*reader));
+  });
+  const std::string first = read_lines(output.read_fd, 1, 10000);
+  EXPECT_NE(first.find("\"id\":\"c1\""), std::string::npos) << "the first case waited for more";
+  std::string rest;
+  std::thread collector([&] { rest = read_lines(output.read_fd, count - 1, 30000); });
+  for (int k = 2; k <= count; ++k)
+    input.write(json_case(k));
+  input.close_write();
+  runner_thread.join();
+  collector.join();
+  EXPECT_EQ(status.get(), EXIT_OK);
+  return first + rest;
+}
+
+TEST(Runner, StreamsInInputOrder) {
+  constexpr int COUNT = 300;
+  const std::string sequential = stream(1, COUNT);
+  const std::string parallel = stream(8, COUNT);
+  EXPECT_EQ(parallel, sequential);
+  std::size_t at = 0;
+  for (int k = 1; k <= COUNT; ++k) {
+    const std::string key = "{\"case\":" + std::to_string(k) + ",\"id\":\"c" + std::to_string(k);
+    ASSERT_EQ(parallel.compare(at, key.size(), key), 0) << "case " << k;
+    at = parallel.find('\n', at) + 1;
+  }
+  EXPECT_EQ(at, parallel.size());
+}
+
+// Bad cases and failed ones do not stop the others; the status says the worst that happened.
+TEST(Runner, BadAndFailedCasesAreLeftOutAndCounted) {
+  struct Case {
+    std::string input;
+    int status;
+    std::size_t rows_out;  // CSV lines written after the header
+  };
+  const std::string header = "velocity,bc,to,drag\n";
+  for (const Case& c :
+       {Case{header + "2800,0.4,100,\n2900,0.5,100,G7\n", EXIT_OK, 6},
+        Case{header + "2800,0.4,100,\nabc,0.5,100,\n2800,0.3,100,\n", EXIT_USAGE, 6},
+        Case{header + "2800,1e-300,100,\n2800,0.3,100,\n", EXIT_FAILED, 3},
+        Case{header + "2800,1e-300,100,\n2800,0.3,100,G9\n", EXIT_USAGE, 0}}) {
+    for (int jobs : {1, 4}) {
+      Pipe input, output;
+      input.write(c.input);
+      input.close_write();
+      DragLibrary library({KV_SOURCE_DIR "/data"});
+      auto format = (*find_format("csv"))(FormatSettings{});
+      Sink sink(output.write_fd);
+      Progress progress(false, std::nullopt);
+      CaseTexts defaults;
+      RunSettings settings;
+      settings.jobs = jobs;
+      settings.file_name = "loads.csv";
+      CaseReader reader(input.read_fd, "loads.csv");
+      Runner runner(defaults, library, *format, sink, progress, settings);
+      EXPECT_EQ(runner.run(reader), c.status) << c.input;
+      output.close_write();
+      const std::string out = read_lines(output.read_fd, 1000, 1000);
+      std::size_t lines = 0;
+      for (char ch : out)
+        lines += ch == '\n';
+      EXPECT_EQ(lines, c.rows_out + 1) << c.input;
+    }
+  }
+}
+
+TEST(Runner, UsageMessagesNameTheOptionAndTheCell) {
+  EXPECT_EQ(usage_message(UsageError{"velocity", "abc", "not a number", {}}, ""),
+            "--velocity 'abc': not a number");
+  EXPECT_EQ(usage_message(UsageError{"velocity", "abc", "not a number", {3, 12}}, "loads.csv"),
+            "loads.csv:3:12: velocity 'abc': not a number");
+  EXPECT_EQ(usage_message(UsageError{"meters", "", "contradicts --yards", {}}, ""),
+            "--meters: contradicts --yards");
+  EXPECT_EQ(usage_message(UsageError{"", "", "malformed CSV field", {4, 7}}, "x.csv"),
+            "x.csv:4:7: malformed CSV field");
+}
+
+}  // namespace
+}  // namespace kv::rangecard

@@ -1,0 +1,104 @@
+#include "trajectory/drag_type_question.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/memory_platform.hpp"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Pairs = std::vector<std::pair<double, double>>;
+
+const std::string THREE = "0,0.2\r\n1,0.4\r\n2,0.3\r\n";
+const Pairs THREE_PAIRS = {{0, 0.2}, {1, 0.4}, {2, 0.3}};
+
+// n pairs (k, k + 0.5) for k = 1..n, one per line.
+std::string numbered_pairs(int n) {
+  std::string text;
+  for (int k = 1; k <= n; ++k)
+    text += std::to_string(k) + "," + std::to_string(k) + ".5\r\n";
+  return text;
+}
+
+Pairs numbered_pairs_expected(int n) {
+  Pairs pairs;
+  for (int k = 1; k <= n; ++k)
+    pairs.emplace_back(k, k + 0.5);
+  return pairs;
+}
+
+void expect_pairs(const DragTable& table, const Pairs& expected, const std::string& label) {
+  ASSERT_EQ(table.count(), static_cast<int>(expected.size())) << label;
+  for (int k = 1; k <= table.count(); ++k) {
+    const auto& [mach, cd] = expected[static_cast<std::size_t>(k - 1)];
+    EXPECT_DOUBLE_EQ(table.mach(k), mach) << label << ", pair " << k;
+    EXPECT_DOUBLE_EQ(table.cd(k), cd) << label << ", pair " << k;
+  }
+}
+
+// A scratch tree: `work` is the working directory during the test, `shipped` stands for the
+// folder of the standard tables.
+class DragTypeQuestion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kv-drag-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    work = root / "work";
+    shipped = root / "shipped";
+    fs::create_directories(work);
+    fs::create_directories(shipped);
+    previous = fs::current_path();
+    fs::current_path(work);
+  }
+  void TearDown() override {
+    fs::current_path(previous);
+    fs::remove_all(root);
+  }
+  static void write(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+
+  fs::path root, work, shipped, previous;
+};
+
+TEST_F(DragTypeQuestion, AsksTheTypeAndReadsItsFileInEveryCase) {
+  write(work / "KvG1.DAT", THREE);
+  write(shipped / "KvG7.DAT", numbered_pairs(5));
+  MemoryScreen screen;
+  OutputChannel out{screen};
+  ScriptedKeyboard keys("\n\ng7\n");
+  FakeClock clock;
+  Console console{out, keys, clock};
+  CaseInputs inputs;
+  const std::vector<fs::path> search{".", shipped};
+
+  DragTable table = select_drag_table(console, inputs, search);
+  EXPECT_EQ(inputs.drag_type, "G1");
+  expect_pairs(table, THREE_PAIRS, "first case");
+
+  write(work / "KvG1.DAT", "0,0.5\r\n1,0.6\r\n");
+  table = select_drag_table(console, inputs, search);
+  expect_pairs(table, {{0, 0.5}, {1, 0.6}}, "file changed between cases");
+
+  table = select_drag_table(console, inputs, search);
+  EXPECT_EQ(inputs.drag_type, "g7");
+  expect_pairs(table, numbered_pairs_expected(5), "typed g7");
+
+  const std::string list = "  (G1, G2, G5, G6, G7, G8, GI, GS, GL, RA4)";
+  EXPECT_EQ(screen.text(), list + "\nENTER DRAG TYPE [ G1 ] ?\n" + list +
+                               "\nENTER DRAG TYPE [ G1 ] ?\n" + list +
+                               "\nENTER DRAG TYPE [ G1 ] ? g7\n" + std::string(18, '\n'));
+}
+
+}  // namespace
+}  // namespace kv
