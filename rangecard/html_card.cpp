@@ -2,7 +2,6 @@
 // chart and its table in the shooter's columns. Styles are inline and nothing is fetched, so
 // the page reads the same from a file, a mail or paper.
 #include <cmath>
-#include <numbers>
 #include <optional>
 #include <string>
 
@@ -17,22 +16,6 @@ namespace {
 
 constexpr std::string_view MINUS = "\xE2\x88\x92";
 constexpr std::string_view MIDDOT = " \xC2\xB7 ";
-
-// Interim: the shooter's columns until the shared implementation lands.
-ShooterColumns columns_of(const TrajectoryRow& row, const TrajectoryInputs& inputs,
-                          std::optional<double> weight_gr) {
-  ShooterColumns c;
-  if (row.range != 0) {
-    const double range_in = row.range * feet_per_unit(inputs.unit) * 12;
-    const double minutes = 10800 / std::numbers::pi;
-    c.height_moa = std::atan(row.height / range_in) * minutes;
-    c.height_mil = std::atan(row.height / range_in) * 1000;
-    c.deflection_moa = std::atan(row.deflection / range_in) * minutes;
-    c.deflection_mil = std::atan(row.deflection / range_in) * 1000;
-  }
-  if (weight_gr) c.energy_ftlb = *weight_gr / 7000 / GRAVITY * row.velocity * row.velocity / 2;
-  return c;
-}
 
 constexpr char STYLE[] = R"(
 *{box-sizing:border-box}
@@ -142,7 +125,7 @@ std::string table_of(const CaseReport& r) {
       "<th scope=\"col\">mil</th><th scope=\"col\" class=\"sep\">in</th>"
       "<th scope=\"col\">MOA</th><th scope=\"col\">mil</th></tr>\n</thead>\n<tbody>\n";
   for (const TrajectoryRow& row : r.rows) {
-    const ShooterColumns c = columns_of(row, in, r.weight_gr);
+    const ShooterColumns c = shooter_columns(row, in, r.weight_gr);
     const bool at_zero = r.result.zeroing && row.range == in.match_range;
     out += at_zero ? "<tr class=\"zero\">" : "<tr>";
     out += "<td>" + short_fixed(row.range, 2) + "</td>";

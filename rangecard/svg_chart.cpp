@@ -300,8 +300,8 @@ std::string load_label(const CaseReport& r) {
 
 std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
                         std::string_view id_prefix) {
-  const double width = std::max(size.width, 200);
-  const double height = std::max(size.height, 160);
+  const double width = std::max(size.width, MIN_CHART_SIZE.width);
+  const double height = std::max(size.height, MIN_CHART_SIZE.height);
   RangeUnit unit = RangeUnit::yards;
   for (const CaseReport& r : cases) {
     if (!r.error && !r.rows.empty()) {
@@ -466,6 +466,27 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
   }
   out += "</svg>\n";
   return out;
+}
+
+std::optional<ChartSize> parse_chart_size(std::string_view text) {
+  const auto whole = [](std::string_view digits) -> std::optional<int> {
+    if (digits.empty() || digits.size() > 5) return std::nullopt;
+    int value = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  };
+  const std::size_t x = text.find_first_of("xX");
+  if (x == std::string_view::npos) return std::nullopt;
+  const auto width = whole(text.substr(0, x));
+  const auto height = whole(text.substr(x + 1));
+  if (!width || !height || *width < MIN_CHART_SIZE.width || *height < MIN_CHART_SIZE.height ||
+      *width > MAX_CHART_SIDE || *height > MAX_CHART_SIDE) {
+    return std::nullopt;
+  }
+  return ChartSize{*width, *height};
 }
 
 std::string svg_chart(std::span<const CaseReport> cases, ChartSize size) {

@@ -225,5 +225,36 @@ TEST(SvgChart, CasesThatFailedAreLeftOut) {
   EXPECT_EQ(svg.find("<kv:series case=\"2\""), std::string::npos);
 }
 
+TEST(ChartSize, WholePixelsWithinTheLimits) {
+  struct Case {
+    const char* text;
+    std::optional<ChartSize> size;
+  };
+  const Case cases[] = {
+      {"800x500", ChartSize{800, 500}},
+      {"320X240", ChartSize{320, 240}},
+      {"10000x10000", ChartSize{10000, 10000}},
+      {"319x240", std::nullopt},
+      {"320x239", std::nullopt},
+      {"10001x500", std::nullopt},
+      {"800", std::nullopt},
+      {"800x", std::nullopt},
+      {"x500", std::nullopt},
+      {"800x500x2", std::nullopt},
+      {"800.5x500", std::nullopt},
+      {"-800x500", std::nullopt},
+      {" 800x500", std::nullopt},
+      {"99999999999x500", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto size = parse_chart_size(c.text);
+    ASSERT_EQ(size.has_value(), c.size.has_value()) << c.text;
+    if (size) {
+      EXPECT_EQ(size->width, c.size->width) << c.text;
+      EXPECT_EQ(size->height, c.size->height) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv::rangecard
