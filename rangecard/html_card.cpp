@@ -1,6 +1,7 @@
 // The printable range card: one page per case with the load's name on top, its inputs, its
 // chart and its table in the shooter's columns. Styles are inline and nothing is fetched, so
 // the page reads the same from a file, a mail or paper.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -48,11 +49,11 @@ p.note{font-size:11px;color:#555;margin:6px 0 0}
  body{margin:0;max-width:none;padding:0;font-size:11px}
  .card+.card{margin-top:0}
  h1{font-size:20px}
- figure svg{max-height:108mm}
+ figure svg{max-height:var(--chart-print-height,108mm)}
  table{font-size:10.5px}
  th,td{padding:1px 6px}
  *{-webkit-print-color-adjust:exact;print-color-adjust:exact}
- table,figure,dl{break-inside:avoid}
+ figure,dl{break-inside:avoid}
 }
 )";
 
@@ -162,7 +163,12 @@ std::string html_card(std::span<const CaseReport> cases, ChartSize size) {
       continue;
     }
     out += inputs_block(r);
-    out += "<figure>\n" + svg_element(std::span(&r, 1), size, anchor + "-") + "</figure>\n";
+    // On paper the chart gives way to the table's rows, so that a card of two dozen rows
+    // still fits one page: about 4.6 mm a row, 40 mm for the name and the inputs.
+    const double chart_mm =
+        std::clamp(250 - 40 - (static_cast<double>(r.rows.size()) + 3) * 4.6, 60.0, 108.0);
+    out += "<figure style=\"--chart-print-height:" + short_fixed(chart_mm, 0) + "mm\">\n" +
+           svg_element(std::span(&r, 1), size, anchor + "-") + "</figure>\n";
     out += table_of(r);
     out += "</section>\n";
   }
