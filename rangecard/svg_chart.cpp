@@ -227,17 +227,16 @@ std::string draw_frame_and_grid(const Panel& panel, bool x_labels, std::string_v
 }
 
 // The line at 0 of a panel: the line of sight in the height panel.
-std::string draw_zero_line(const Panel& panel, std::string_view label) {
-  if (panel.y_axis.lo > 0 || panel.y_axis.hi < 0) return {};
+bool shows_zero(const Panel& panel) {
+  return panel.y_axis.lo <= 0 && panel.y_axis.hi >= 0;
+}
+
+std::string draw_zero_line(const Panel& panel) {
+  if (!shows_zero(panel)) return {};
   const double y = crisp(panel.y(0));
-  std::string out = "<line class=\"sight\" x1=\"" + num(panel.left) + "\" y1=\"" + num(y) +
-                    "\" x2=\"" + num(panel.right) + "\" y2=\"" + num(y) + "\"" +
-                    attr("stroke", SIGHT_COLOUR) + " stroke-width=\"1.2\"/>\n";
-  if (!label.empty()) {
-    out += text(panel.right - 6, y - 5, label,
-                " text-anchor=\"end\" font-size=\"11\" fill=\"#444\" font-style=\"italic\"");
-  }
-  return out;
+  return "<line class=\"sight\" x1=\"" + num(panel.left) + "\" y1=\"" + num(y) + "\" x2=\"" +
+         num(panel.right) + "\" y2=\"" + num(y) + "\"" + attr("stroke", SIGHT_COLOUR) +
+         " stroke-width=\"1.2\"/>\n";
 }
 
 std::string conditions_text(const CaseReport& r, bool with_zero) {
@@ -276,10 +275,118 @@ std::string description(const std::vector<Series>& all, std::string_view unit) {
   return out;
 }
 
+// A text's box on the canvas, to keep labels off the curves and off one another.
+struct Box {
+  double x0, y0, x1, y1;
+  bool holds(Point p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
+  bool meets(const Box& b) const { return x0 < b.x1 && b.x0 < x1 && y0 < b.y1 && b.y0 < y1; }
+};
+
+constexpr double SMALL_CHAR_PX = 6.4;  // mean width at 11px
+
+bool box_is_clear(const Box& box, const Panel& panel, const std::vector<Point>& pixels,
+                  const std::vector<Box>& taken) {
+  if (box.x0 < panel.left + 2 || box.x1 > panel.right - 2 || box.y0 < panel.top + 1 ||
+      box.y1 > panel.bottom - 1) {
+    return false;
+  }
+  for (const Box& b : taken) {
+    if (box.meets(b)) return false;
+  }
+  return std::none_of(pixels.begin(), pixels.end(), [&](Point p) { return box.holds(p); });
+}
+
+struct Label {
+  double x, y;  // of the text's anchor and baseline
+  std::string_view anchor;
+  Box box;
+};
+
+// The first of the places (anchor x, baseline y, text-anchor) where the label is clear, else
+// the first place.
+Label place_label(const std::vector<Label>& places, const Panel& panel,
+                  const std::vector<Point>& pixels, std::vector<Box>& taken) {
+  const Label* chosen = nullptr;
+  for (const Label& place : places) {
+    if (box_is_clear(place.box, panel, pixels, taken)) {
+      chosen = &place;
+      break;
+    }
+  }
+  if (chosen == nullptr) chosen = &places.front();
+  taken.push_back(chosen->box);
+  return *chosen;
+}
+
+Label label_at(double x, double y, std::string_view anchor, std::string_view content) {
+  const double w = text_length(content) * SMALL_CHAR_PX;
+  const double x0 = anchor == "end" ? x - w : anchor == "middle" ? x - w / 2 : x;
+  return {x, y, anchor, {x0 - 2, y - 11, x0 + w + 2, y + 3}};
+}
+
 struct LegendEntry {
   double x, y;
   std::string label;
 };
+
+// The zero rings, their labels, and the line of sight's label, each label where it covers no
+// curve and no other label.
+std::string height_labels(const Panel& p, const std::vector<Series>& all,
+                          std::string_view unit_abbrev) {
+  std::vector<Point> pixels;
+  for (const Series& s : all) {
+    for (const Point& v : s.height)
+      pixels.push_back({p.x(v.x), p.y(v.y)});
+    // Between states a step can span several pixels: the midpoints keep labels off the line.
+    for (std::size_t i = 1; i < s.height.size(); ++i) {
+      pixels.push_back({p.x((s.height[i - 1].x + s.height[i].x) / 2),
+                        p.y((s.height[i - 1].y + s.height[i].y) / 2)});
+    }
+  }
+  std::vector<Box> taken;
+  std::string out;
+  std::vector<std::pair<double, double>> labelled;
+  for (const Series& s : all) {
+    if (!s.zero) continue;
+    const double x = p.x(s.zero->x);
+    const double y = p.y(s.zero->y);
+    out += "<circle class=\"zero\" cx=\"" + num(x) + "\" cy=\"" + num(y) +
+           "\" r=\"7\" fill=\"none\"" + attr("stroke", s.style.colour) +
+           " stroke-width=\"1.5\"/>\n";
+    taken.push_back({x - 8, y - 8, x + 8, y + 8});
+  }
+  for (const Series& s : all) {
+    if (!s.zero) continue;
+    const std::pair<double, double> at{s.zero->x, s.zero->y};
+    if (std::find(labelled.begin(), labelled.end(), at) != labelled.end()) continue;
+    labelled.push_back(at);
+    const double x = p.x(at.first);
+    const double y = p.y(at.second);
+    const std::string content = "zero " + short_fixed(at.first, 1) + std::string(unit_abbrev);
+    const std::vector<Label> places = {
+        label_at(x, y + 21, "middle", content),   label_at(x, y - 12, "middle", content),
+        label_at(x - 10, y + 21, "end", content), label_at(x + 10, y + 21, "start", content),
+        label_at(x - 10, y - 12, "end", content), label_at(x + 10, y - 12, "start", content),
+        label_at(x - 12, y + 4, "end", content),  label_at(x + 12, y + 4, "start", content)};
+    const Label l = place_label(places, p, pixels, taken);
+    out += text(l.x, l.y, content,
+                " text-anchor=\"" + std::string(l.anchor) + "\" font-size=\"11\" fill=\"#444\"");
+  }
+  if (shows_zero(p)) {
+    const std::string content = "line of sight";
+    const double y = crisp(p.y(0));
+    std::vector<Label> places;
+    for (double x = p.right - 6; x > p.left + 90; x -= 30) {
+      places.push_back(label_at(x, y - 5, "end", content));
+      places.push_back(label_at(x, y + 14, "end", content));
+    }
+    if (places.empty()) places.push_back(label_at(p.right - 6, y - 5, "end", content));
+    const Label l = place_label(places, p, pixels, taken);
+    out += text(l.x, l.y, content,
+                " text-anchor=\"end\" font-size=\"11\" fill=\"#444\" font-style=\"italic\"");
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -347,22 +454,37 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
   std::vector<LegendEntry> legend;
   double y_cursor = 46;
   if (all.size() > 1) {
-    const double line_w = 34;
-    double x = left;
-    double y = y_cursor + 14;
+    // Two or three columns when every label fits, else one; a label too long for the chart
+    // gives up the end of its id first.
+    std::vector<std::pair<std::string, std::string>> parts;  // id, details
     for (const Series& s : all) {
-      std::string label = load_label(*s.report);
-      if (s.zero) label += ", zero " + short_fixed(s.zero->x, 1);
-      label = truncate_text(label, static_cast<int>((right - left - line_w - 8) / CHAR_WIDTH_PX));
-      const double w = line_w + 8 + text_length(label) * CHAR_WIDTH_PX + 22;
-      if (x > left && x + w > right) {
-        x = left;
-        y += 18;
-      }
-      legend.push_back({x, y, label});
-      x += w;
+      const TrajectoryInputs& in = s.report->inputs;
+      std::string details = s.report->drag_type + ", " + short_fixed(in.muzzle_velocity, 1) +
+                            " ft/s, BC " + short_fixed(in.ballistic_coefficient, 4);
+      if (s.zero) details += ", zero " + short_fixed(s.zero->x, 1);
+      parts.emplace_back(s.report->id, details);
     }
-    y_cursor = y + 4;
+    const auto fits = [&](int columns) {
+      const double w = (right - left) / columns - 52;
+      return std::all_of(parts.begin(), parts.end(), [&](const auto& part) {
+        return (text_length(part.first) + 3 + text_length(part.second)) * CHAR_WIDTH_PX <= w;
+      });
+    };
+    int columns = 1;
+    while (columns < 3 && static_cast<std::size_t>(columns) < all.size() && fits(columns + 1)) {
+      ++columns;
+    }
+    const double column_w = (right - left) / columns;
+    const int chars = static_cast<int>((column_w - 52) / CHAR_WIDTH_PX);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const auto& [id, details] = parts[i];
+      const int id_chars = std::max(8, chars - text_length(details) - 3);
+      const std::string label =
+          truncate_text(truncate_text(id, id_chars) + " \xE2\x80\x94 " + details, chars);
+      legend.push_back({left + static_cast<double>(i % columns) * column_w,
+                        y_cursor + 14 + static_cast<double>(i / columns) * 18, label});
+    }
+    y_cursor = legend.back().y + 4;
   }
   const double top = y_cursor + 14;
   const double axis_bottom = height - 46;
@@ -433,25 +555,8 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
     const bool is_height = p == &hp;
     out += "<g class=\"panel\" id=\"" + std::string(id_prefix) + p->name + "\">\n";
     out += draw_frame_and_grid(*p, !is_height, unit_text);
-    out += draw_zero_line(*p, is_height ? "line of sight" : "");
-    if (is_height) {
-      // One ring per distinct zero point, labelled once.
-      std::vector<std::pair<double, double>> drawn;
-      for (const Series& s : all) {
-        if (!s.zero) continue;
-        const std::pair<double, double> at{s.zero->x, s.zero->y};
-        const double x = p->x(at.first);
-        const double y = p->y(at.second);
-        out += "<circle class=\"zero\" cx=\"" + num(x) + "\" cy=\"" + num(y) +
-               "\" r=\"7\" fill=\"none\"" + attr("stroke", s.style.colour) +
-               " stroke-width=\"1.5\"/>\n";
-        if (std::find(drawn.begin(), drawn.end(), at) == drawn.end()) {
-          drawn.push_back(at);
-          out += text(x, y + 20, "zero " + short_fixed(at.first, 1) + unit_abbrev,
-                      " text-anchor=\"middle\" font-size=\"11\" fill=\"#444\"");
-        }
-      }
-    }
+    out += draw_zero_line(*p);
+    if (is_height) out += height_labels(*p, all, unit_abbrev);
     for (const Series& s : all) {
       out += polyline(is_height ? s.height : s.deflection, *p, s.style);
     }
