@@ -49,9 +49,10 @@ p.note{font-size:11px;color:#555;margin:6px 0 0}
  body{margin:0;max-width:none;padding:0;font-size:11px}
  .card+.card{margin-top:0}
  h1{font-size:20px}
+ dl.inputs{font-size:10.5px;gap:1px 14px}
  figure svg{max-height:var(--chart-print-height,108mm)}
- table{font-size:10.5px}
- th,td{padding:1px 6px}
+ table{font-size:11.5px}
+ th,td{padding:1.5px 6px}
  *{-webkit-print-color-adjust:exact;print-color-adjust:exact}
  figure,dl{break-inside:avoid}
 }
@@ -164,9 +165,9 @@ std::string html_card(std::span<const CaseReport> cases, ChartSize size) {
     }
     out += inputs_block(r);
     // On paper the chart gives way to the table's rows, so that a card of two dozen rows
-    // still fits one page: about 4.6 mm a row, 40 mm for the name and the inputs.
+    // still fits one page: about 5 mm a row, 40 mm for the name and the inputs.
     const double chart_mm =
-        std::clamp(250 - 40 - (static_cast<double>(r.rows.size()) + 3) * 4.6, 60.0, 108.0);
+        std::clamp(250 - 40 - (static_cast<double>(r.rows.size()) + 3) * 5.0, 60.0, 118.0);
     out += "<figure style=\"--chart-print-height:" + short_fixed(chart_mm, 0) + "mm\">\n" +
            svg_element(std::span(&r, 1), size, anchor + "-") + "</figure>\n";
     out += table_of(r);
