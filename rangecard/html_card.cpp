@@ -169,7 +169,7 @@ std::string html_card(std::span<const CaseReport> cases, ChartSize size) {
     const double chart_mm =
         std::clamp(250 - 40 - (static_cast<double>(r.rows.size()) + 3) * 5.0, 60.0, 118.0);
     out += "<figure style=\"--chart-print-height:" + short_fixed(chart_mm, 0) + "mm\">\n" +
-           svg_element(std::span(&r, 1), size, anchor + "-") + "</figure>\n";
+           svg_element(std::span(&r, 1), size, anchor + "-", false) + "</figure>\n";
     out += table_of(r);
     out += "</section>\n";
   }

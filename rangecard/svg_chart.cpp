@@ -406,7 +406,7 @@ std::string load_label(const CaseReport& r) {
 }
 
 std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
-                        std::string_view id_prefix) {
+                        std::string_view id_prefix, bool heading) {
   const double width = std::max(size.width, MIN_CHART_SIZE.width);
   const double height = std::max(size.height, MIN_CHART_SIZE.height);
   RangeUnit unit = RangeUnit::yards;
@@ -452,7 +452,7 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
   const int subtitle_chars = static_cast<int>((width - 24) / (CHAR_WIDTH_PX * 11.5 / FONT_PX));
 
   std::vector<LegendEntry> legend;
-  double y_cursor = 46;
+  double y_cursor = heading ? 46 : 0;
   if (all.size() > 1) {
     // Two or three columns when every label fits, else one; a label too long for the chart
     // gives up the end of its id first.
@@ -535,11 +535,13 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
   }
   out += "</kv:chart>\n</metadata>\n";
   out += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-  out += text(left, 24, truncate_text(title, title_chars),
-              " font-size=\"16\" font-weight=\"bold\" fill=\"#111\"");
-  if (!subtitle.empty()) {
-    out += text(left, 42, truncate_text(subtitle, subtitle_chars),
-                " font-size=\"11.5\" fill=\"#444\"");
+  if (heading) {
+    out += text(left, 24, truncate_text(title, title_chars),
+                " font-size=\"16\" font-weight=\"bold\" fill=\"#111\"");
+    if (!subtitle.empty()) {
+      out += text(left, 42, truncate_text(subtitle, subtitle_chars),
+                  " font-size=\"11.5\" fill=\"#444\"");
+    }
   }
   for (std::size_t i = 0; i < legend.size(); ++i) {
     const LegendEntry& e = legend[i];

@@ -28,7 +28,9 @@ std::string_view unit_name(RangeUnit unit);
 // The chart as an <svg> element, without an XML declaration, for a document or a page. Its
 // ids start with `id_prefix`, so several charts can share a page. The scale of each panel is
 // written into the chart's <metadata>, so that tools (and tests) can find a value's pixel.
+// Without `heading` the title and the conditions line are left to the page around the chart
+// (the <title> and <desc> for screen readers stay).
 std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
-                        std::string_view id_prefix);
+                        std::string_view id_prefix, bool heading = true);
 
 }  // namespace kv::rangecard
