@@ -215,9 +215,14 @@ std::string draw_frame_and_grid(const Panel& panel, bool x_labels, std::string_v
   }
   out += "</g>\n";
   const double mid = (panel.top + panel.bottom) / 2;
-  out += "<text transform=\"translate(16," + num(mid) +
-         ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\"" + attr("fill", TEXT_COLOUR) +
-         ">" + xml_escape(panel.title) + "</text>\n";
+  if (text_length(panel.title) * CHAR_WIDTH_PX <= panel.bottom - panel.top) {
+    out += "<text transform=\"translate(16," + num(mid) +
+           ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\"" + attr("fill", TEXT_COLOUR) +
+           ">" + xml_escape(panel.title) + "</text>\n";
+  } else {
+    // Too short a panel for the title along its side: above it, where no curve goes.
+    out += text(panel.left, panel.top - 4, panel.title, " font-size=\"11\" fill=\"#222\"");
+  }
   if (x_labels) {
     out +=
         text((panel.left + panel.right) / 2, panel.bottom + 34, "range (" + std::string(unit) + ")",
@@ -268,9 +273,10 @@ std::string description(const std::vector<Series>& all, std::string_view unit) {
     const auto top =
         std::max_element(r.rows.begin(), r.rows.end(),
                          [](const auto& a, const auto& b) { return a.height < b.height; });
+    const std::string unit = " " + std::string(unit_name(r.inputs.unit));
     out += "highest " + short_fixed(top->height, 1) + " in at " + short_fixed(top->range, 1) +
-           ", " + short_fixed(last.height, 1) + " in at " + short_fixed(last.range, 1) +
-           ", drift " + short_fixed(last.deflection, 1) + " in there.";
+           unit + ", " + short_fixed(last.height, 1) + " in at " + short_fixed(last.range, 1) +
+           unit + ", drift " + short_fixed(last.deflection, 1) + " in there.";
   }
   return out;
 }
@@ -448,8 +454,9 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
   }
   const double left = 64;
   const double right = width - 18;
-  const int title_chars = static_cast<int>((width - 24) / (CHAR_WIDTH_PX * 16 / FONT_PX));
-  const int subtitle_chars = static_cast<int>((width - 24) / (CHAR_WIDTH_PX * 11.5 / FONT_PX));
+  // Bold 16px runs about 0.63 em a character, 11.5px about 0.58 em.
+  const int title_chars = static_cast<int>((width - left - 8) / (16 * 0.63));
+  const int subtitle_chars = static_cast<int>((width - left - 8) / (11.5 * 0.58));
 
   std::vector<LegendEntry> legend;
   double y_cursor = heading ? 46 : 0;

@@ -168,6 +168,33 @@ TEST(SvgChart, SelfContainedWithAxesInTheirUnits) {
   EXPECT_NE(svg_chart(std::span(&meters, 1), {}).find(">range (meters)<"), std::string::npos);
 }
 
+TEST(SvgChart, LabelsStayOnTheCanvas) {
+  // A zero at the end of the range, and at its start: the labels move inside.
+  for (const double zero : {300.0, 25.0}) {
+    TrajectoryInputs in;
+    in.max_range = 300;
+    in.print_interval = 25;
+    in.match_range = zero;
+    const CaseReport load = computed_case(in);
+    for (const ChartSize size : {ChartSize{800, 500}, ChartSize{320, 240}}) {
+      const std::string svg = svg_chart(std::span(&load, 1), size);
+      static const std::regex label(
+          R"re(<text x="([-0-9.]+)" y="[-0-9.]+" text-anchor="(start|middle|end)" font-size="11"[^>]*>([^<]*)</text>)re");
+      int labels = 0;
+      for (std::sregex_iterator it(svg.begin(), svg.end(), label), end; it != end; ++it) {
+        const double x = std::stod((*it)[1]);
+        const double w = text_length((*it)[3].str()) * 6.4;
+        const std::string anchor = (*it)[2];
+        const double x0 = anchor == "end" ? x - w : anchor == "middle" ? x - w / 2 : x;
+        EXPECT_GE(x0, 0) << (*it)[3] << " zero " << zero;
+        EXPECT_LE(x0 + w, size.width) << (*it)[3] << " zero " << zero;
+        ++labels;
+      }
+      EXPECT_GE(labels, 2);  // the zero's and the line of sight's
+    }
+  }
+}
+
 TEST(SvgChart, ZeroPointOnlyWhenZeroing) {
   TrajectoryInputs given_elevation;
   given_elevation.match_range = 0;
