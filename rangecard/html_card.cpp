@@ -173,6 +173,7 @@ std::string html_card(std::span<const CaseReport> cases, ChartSize size) {
     out += table_of(r);
     out += "</section>\n";
   }
+  if (cases.empty()) out += "<p>No case to show.</p>\n";
   out += "</body>\n</html>\n";
   return out;
 }

@@ -19,6 +19,9 @@ class PictureFormat : public OutputFormat {
   // Nothing per case: the picture needs all of them.
   std::string render(const CaseReport&) const override { return {}; }
   std::string ordered(CaseReport&& report, std::string&&) override {
+    // A case with a usage error was never computed (its message is on stderr): no card, no
+    // curve. A failure of the computation keeps its place, and the card says why.
+    if (report.rows.empty() && !report.error) return {};
     // The table of the drag file is not drawn, and may not outlive the run's library.
     report.table = nullptr;
     cases_.push_back(std::move(report));

@@ -23,6 +23,7 @@ KEEP = os.environ.get("KV_PICTURES_KEEP")
 KV = "{urn:x-kovalt:chart}"
 failures = []
 passes = 0
+BAD_CASE_FILES = set()  # cases files holding a bad case on purpose
 
 
 def check(ok, message):
@@ -37,7 +38,8 @@ def check(ok, message):
 
 def rangecard(args, stdin=None):
     done = subprocess.run([RANGECARD] + args, input=stdin, capture_output=True, timeout=120)
-    if done.returncode != 0:
+    # A cases file with a bad case still draws the others, and ends with status 2.
+    if done.returncode != (2 if BAD_CASE_FILES.intersection(args) else 0):
         raise SystemExit("rangecard %s: status %d: %s" % (args, done.returncode, done.stderr))
     return done.stdout
 
@@ -221,6 +223,9 @@ def svg_checks(args, name, width=800, height=500):
     path = write(name + ".svg", text)
     xmllint(path)
     svg = text.decode("utf-8")
+    check(re.search(r'<svg [^>]*role="img"[^>]*>\n<title id="kv-title">[^<]+</title>\n'
+                    r'<desc id="kv-desc">[^<]+</desc>', svg) is not None,
+          "%s.svg: a title and a description for screen readers" % name)
     for outside in ("href", "<image", "<script", "url(", "@import"):
         check(outside not in svg, "%s: refers outside itself (%s)" % (name, outside))
     check(not re.search(r'="[^"]*\d\.\d{2,}[^"]*"', svg.split("</metadata>")[1]),
@@ -400,6 +405,13 @@ def main():
     five = cases_file("five", loads)
     svg_checks(five, "five")
     plot_checks(five, "five")
+
+    # A bad case in a cases file: the others drawn, its card and curve left out.
+    with_bad = cases_file("with_bad", [loads[0], dict(loads[1], velocity="abc"), loads[2]])
+    BAD_CASE_FILES.add(with_bad[1])
+    svg = svg_checks(with_bad, "with_bad")
+    check(svg.count('<g class="legend">') == 2, "with_bad.svg: a legend entry per good case")
+    html_checks(with_bad, "with_bad", [True, False, False], 2)
 
     # Random cases, one at a time.
     for i in range(4):
