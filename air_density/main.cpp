@@ -13,6 +13,7 @@ constexpr std::string_view HELP =
     "usage: atmosphere [--help | --version]\n"
     "\n"
     "Answer each question and press ENTER; ENTER alone accepts the value in brackets.\n"
+    "Esc or Ctrl-U erases the answer; Ctrl-D on an empty answer ends the program.\n"
     "\n"
     "Scripted run: put one answer per line in a file and run\n"
     "    atmosphere < answers.txt > transcript.txt\n"
@@ -20,8 +21,9 @@ constexpr std::string_view HELP =
     "screen; at the end of the answers it stops with status 0.\n"
     "\n"
     "atmosphere prints nothing on the printer and writes no files.\n"
-    "Exit status: 0 at a normal end, 2 for a bad argument, else the error number\n"
-    "(5 real power of a negative number, 6 overflow, 11 division by zero).\n";
+    "Exit status: 0 at a normal end, 1 when this text cannot be written, 2 for a bad\n"
+    "argument, else the error number (5 real power of a negative number, 6 overflow,\n"
+    "7 out of memory, 11 division by zero, 57 device error).\n";
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "ballistics/trajectory_internal.hpp"
+#include "trajectory_internal.hpp"
 #include "kovalt/checked.hpp"
 #include "kovalt/error.hpp"
 #include "kovalt/rows.hpp"

@@ -1,5 +1,7 @@
 // The two real keyboards: a terminal in raw mode, and a pipe or file of answers.
 
+#include "console/keyboards.hpp"
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "kovalt/error.hpp"
-#include "console/terminal.hpp"
 
 namespace kv {
 
@@ -19,8 +20,8 @@ namespace {
 constexpr int ESCAPE_WAIT_MS = 30;
 constexpr unsigned char ESC = 27;
 
-[[noreturn]] void fail_reading(const char* what, int error) {
-  error_stop(ERR_DEVICE_IO, Place::none, std::string(what) + ": " + std::strerror(error));
+[[noreturn]] void fail_reading(Place place, const char* what, int error) {
+  error_stop(ERR_DEVICE_IO, place, std::string(what) + ": " + std::strerror(error));
 }
 
 }  // namespace
@@ -38,7 +39,7 @@ std::optional<unsigned char> TtyKeyboard::next_byte(int timeout_ms) {
     const int ready = ::poll(fds, count, timeout_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;  // a stop and continue shows up on the wake pipe
-      fail_reading("waiting for the keyboard", errno);
+      fail_reading(Place::keyboard_read, "waiting for the keyboard", errno);
     }
     if (count == 2 && (fds[1].revents & POLLIN) != 0) {
       char drain[16];
@@ -48,16 +49,17 @@ std::optional<unsigned char> TtyKeyboard::next_byte(int timeout_ms) {
       continue;
     }
     if (ready == 0) return std::nullopt;
-    if ((fds[0].revents & POLLNVAL) != 0) fail_reading("reading the keyboard", EBADF);
+    if ((fds[0].revents & POLLNVAL) != 0)
+      fail_reading(Place::keyboard_read, "reading the keyboard", EBADF);
     const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
     if (got > 0) {
       begin_ = 0;
       end_ = static_cast<std::size_t>(got);
     } else if (got == 0 || errno == EIO) {
       // The terminal went away (hung up): a device error, not the end of a file of answers.
-      fail_reading("the terminal is gone", EIO);
+      fail_reading(Place::terminal_gone, "the terminal is gone", EIO);
     } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-      fail_reading("reading the keyboard", errno);
+      fail_reading(Place::keyboard_read, "reading the keyboard", errno);
     }
   }
 }
@@ -122,9 +124,10 @@ bool StreamKeyboard::fill() {
       at_end_ = true;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) fail_reading("reading the answers", errno);
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
+        fail_reading(Place::answers_read, "reading the answers", errno);
     } else if (errno != EINTR) {
-      fail_reading("reading the answers", errno);
+      fail_reading(Place::answers_read, "reading the answers", errno);
     }
   }
   return false;

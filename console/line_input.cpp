@@ -1,5 +1,7 @@
 #include "console/line_input.hpp"
 
+#include "kovalt/error.hpp"
+
 namespace kv {
 
 LineEditor::Action LineEditor::feed(Key key) {
@@ -9,7 +11,8 @@ LineEditor::Action LineEditor::feed(Key key) {
     text_.pop_back();
     return Action::erase;
   }
-  if (key.code == KEY_ESC) {
+  if (key.code == KEY_END_OF_FILE) return text_.empty() ? Action::end_of_input : Action::none;
+  if (key.code == KEY_ESC || key.code == KEY_LINE_KILL) {
     if (text_.empty()) return Action::none;
     erased_ = text_.size();
     text_.clear();
@@ -42,6 +45,8 @@ InputLine read_line(Console& console, std::string_view prompt) {
         for (std::size_t i = 0; i < editor.erased(); ++i)
           screen.erase_back();
         break;
+      case LineEditor::Action::end_of_input:
+        throw EndOfInput{};
       case LineEditor::Action::done:
         screen.end_line();
         screen.show_cursor();

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "console/output.hpp"
-#include "kovalt/parse_number.hpp"
 #include "console/platform.hpp"
+#include "kovalt/parse_number.hpp"
 
 namespace kv {
 
@@ -27,10 +27,11 @@ struct Console {
 };
 
 // The editing of one line as a pure state machine: feed() takes one key and says what the
-// screen must show for it.
+// screen must show for it. Esc and Ctrl-U erase the whole line; Ctrl-D on an empty line is the
+// end of the answers, and on a non-empty one does nothing.
 class LineEditor {
  public:
-  enum class Action { none, echo, erase, erase_all, done };
+  enum class Action { none, echo, erase, erase_all, done, end_of_input };
   // For erase_all, erased() says how many characters to erase.
   Action feed(Key key);
   const std::string& text() const { return text_; }
@@ -41,7 +42,8 @@ class LineEditor {
   std::size_t erased_ = 0;
 };
 
-// Prints `prompt` (no fit rule) and "? ", reads one edited line, ends the screen line.
+// Prints `prompt` (no fit rule) and "? ", reads one edited line, ends the screen line. Ctrl-D
+// on an empty line throws EndOfInput, as the end of a file of answers does.
 InputLine read_line(Console& console, std::string_view prompt = {});
 
 // The next item of the line: quoted text, or text up to a comma (trailing blanks kept).

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "kovalt/number_format.hpp"
 #include "console/platform.hpp"
+#include "kovalt/number_format.hpp"
 
 namespace kv {
 

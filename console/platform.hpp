@@ -63,6 +63,8 @@ inline constexpr int SCAN_LEFT_ARROW = 75;
 inline constexpr int KEY_ENTER = 13;
 inline constexpr int KEY_BACKSPACE = 8;
 inline constexpr int KEY_ESC = 27;
+inline constexpr int KEY_LINE_KILL = 21;   // Ctrl-U
+inline constexpr int KEY_END_OF_FILE = 4;  // Ctrl-D
 
 class Keyboard {
  public:

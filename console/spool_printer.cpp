@@ -1,14 +1,18 @@
-// The printer as a spool file that every copy appends to.
+// The printer as a spool file that every copy appends to, one whole copy at a time.
+
+#include "console/spool_printer.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "console/fd_output.hpp"
 #include "kovalt/error.hpp"
-#include "console/terminal.hpp"
 
 namespace kv {
 
@@ -18,7 +22,17 @@ bool is_disk_full(int error) {
 #ifdef EDQUOT
   if (error == EDQUOT) return true;
 #endif
-  return error == ENOSPC;
+  // EFBIG: the file-size limit (ulimit -f) is a disk that is full for this program.
+  return error == ENOSPC || error == EFBIG;
+}
+
+// Waits for the exclusive lock. A file system without locks still gets the copy.
+bool lock(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX) == 0) return true;
+    if (errno == EINTR) continue;
+    return errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP;
+  }
 }
 
 }  // namespace
@@ -26,9 +40,8 @@ bool is_disk_full(int error) {
 SpoolPrinter::SpoolPrinter(std::filesystem::path file) : file_(std::move(file)) {}
 
 SpoolPrinter::~SpoolPrinter() {
-  if (fd_ < 0) return;
-  write_fully(fd_, line_.data(), line_.size());  // the program is ending; keep what there is
-  ::close(fd_);
+  // A copy still open was cut short by a failure: none of it goes to the spool.
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void SpoolPrinter::open() {
@@ -43,31 +56,37 @@ void SpoolPrinter::open() {
   const int flags = ::fcntl(fd_, F_GETFL);
   if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
     fail(errno, Place::printer_open, "cannot open");
+  copy_.clear();
 }
 
 void SpoolPrinter::send(char byte) {
   if (fd_ < 0) open();
-  line_ += byte;
-  if (byte == '\n') write_line();
+  copy_ += byte;
 }
 
 void SpoolPrinter::close() {
   if (fd_ < 0) return;
-  write_line();
+  // The whole copy in one write under an exclusive lock, so copies of runs at the same time
+  // never interleave; a copy that fails is taken back to the last whole copy before it.
+  if (!lock(fd_)) fail(errno, Place::printer_write, "cannot lock");
+  struct stat before {};
+  const bool regular = ::fstat(fd_, &before) == 0 && S_ISREG(before.st_mode);
+  if (!write_fully(fd_, copy_.data(), copy_.size())) {
+    const int error = errno;
+    if (regular) {
+      while (::ftruncate(fd_, before.st_size) != 0 && errno == EINTR) {
+      }
+    }
+    fail(error, Place::printer_write, "cannot write");
+  }
+  copy_.clear();
   const int fd = std::exchange(fd_, -1);
-  // Linux closes the descriptor even when close() reports EINTR.
+  // Closing releases the lock. Linux closes the descriptor even when close() reports EINTR.
   if (::close(fd) != 0 && errno != EINTR) fail(errno, Place::printer_close, "cannot close");
 }
 
-void SpoolPrinter::write_line() {
-  if (line_.empty()) return;
-  if (!write_fully(fd_, line_.data(), line_.size()))
-    fail(errno, Place::printer_write, "cannot write");
-  line_.clear();
-}
-
 void SpoolPrinter::fail(int error, Place place, const char* action) {
-  line_.clear();
+  copy_.clear();
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   const int code = is_disk_full(error) ? ERR_OUT_OF_PAPER : ERR_DEVICE_IO;
   error_stop(code, place,

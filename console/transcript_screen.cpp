@@ -1,5 +1,7 @@
 // The screen as a plain transcript, for a run whose output goes to a file or a pipe.
 
+#include "console/transcript_screen.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,11 +9,11 @@
 #include <cstring>
 
 #include "kovalt/error.hpp"
-#include "console/terminal.hpp"
 
 namespace kv {
 
-TranscriptScreen::TranscriptScreen(int fd) : out_(fd, "writing the transcript") {}
+TranscriptScreen::TranscriptScreen(int fd)
+    : out_(fd, "writing the transcript", Place::transcript_write) {}
 
 TranscriptScreen::~TranscriptScreen() {
   try {
@@ -71,9 +73,8 @@ void TranscriptScreen::flush() {
 }
 
 void TranscriptScreen::finish() {
-  // The cursor never left the last row: its text goes out without a line end.
-  out_.append(std::string_view(line_.data(), static_cast<std::size_t>(length_)));
-  length_ = 0;
+  // A text file's last line has its line end too; an empty row is no line.
+  if (length_ > 0) end_row();
   flush();
 }
 

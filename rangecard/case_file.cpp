@@ -217,7 +217,11 @@ bool parse_json_case(const std::string& line, int line_number, CaseRecord& recor
 
 CaseReader::CaseReader(int fd, std::string name) : source_(fd), name_(std::move(name)) {
   std::string line;
+  bool first_line = true;
   while (source_.next(line)) {
+    // A byte-order mark, as spreadsheets write one, is not part of the first key.
+    if (first_line && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+    first_line = false;
     if (is_blank_line(line)) continue;
     const std::size_t first = line.find_first_not_of(" \t");
     if (line[first] == '{') {

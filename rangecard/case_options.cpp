@@ -27,7 +27,7 @@ constexpr std::array<KeySpec, KEY_COUNT> SPECS{{
     {Key::temperature, "temperature", false, "T",
      "air temperature, deg F; F, C (59, or the field temperature)"},
     {Key::step, "step", false, "D", "print interval, range unit; yd, m (50)"},
-    {Key::to, "to", false, "D", "range to end the table, range unit; yd, m (500)"},
+    {Key::to, "to", false, "D", "range to end the table, range unit; yd, m; at most 100000 (500)"},
     {Key::range_wind, "range-wind", false, "W",
      "range wind, mph, positive downrange; mph, m/s, km/h (0)"},
     {Key::cross_wind, "cross-wind", false, "W", "cross wind, mph; mph, m/s, km/h (10)"},
@@ -41,9 +41,9 @@ constexpr std::array<KeySpec, KEY_COUNT> SPECS{{
     {Key::field_temperature, "field-temperature", false, "F",
      "field temperature, deg F; F, C (from the altitude)"},
     {Key::sea_level_pressure, "sea-level-pressure", false, "INHG",
-     "pressure corrected to sea level, inHg; inHg, hPa (the standard pressure)"},
+     "pressure corrected to sea level, inHg; inHg, hPa (standard pressure)"},
     {Key::station_pressure, "station-pressure", false, "INHG",
-     "absolute pressure at the field, inHg; inHg, hPa (from the sea-level pressure)"},
+     "station pressure, inHg; inHg, hPa (from sea-level pressure, altitude)"},
     {Key::humidity, "humidity", false, "PCT",
      "field relative humidity, percent (the standard humidity)"},
     {Key::standard_temperature, "standard-temperature", false, "F",
@@ -169,9 +169,12 @@ ResolvedCase Resolver::run() {
   }
   set_positive(Key::step, in.print_interval, Quantity::range, in.unit);
   set_positive(Key::to, in.max_range, Quantity::range, in.unit);
+  if (has(Key::to) && in.max_range > MAX_RANGE) fail(Key::to, "above 100000 range units");
   set_number(Key::range_wind, in.range_wind, Quantity::wind);
   set_number(Key::cross_wind, in.cross_wind, Quantity::wind);
   set_number(Key::zero, in.match_range, Quantity::range, in.unit);
+  if (has(Key::zero) && std::fabs(in.match_range) > MAX_RANGE)
+    fail(Key::zero, "beyond 100000 range units");
   set_number(Key::zero_height, in.match_height, Quantity::small_length);
   if (has(Key::weight)) {
     double weight = 0;

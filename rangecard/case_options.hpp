@@ -48,6 +48,10 @@ enum class Key : int {
 };
 inline constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::standard_humidity) + 1;
 
+// The farthest end range and match range, in range units. The run takes a step per range unit,
+// so a range of 10^23 would run for ever; this is 57 miles, far beyond any small arm.
+inline constexpr double MAX_RANGE = 100000;
+
 struct KeySpec {
   Key key;
   std::string_view name;  // the long option without its dashes, and the cases-file key

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "console/terminal.hpp"
+#include "console/fd_output.hpp"
 #include "kovalt/drag_table.hpp"
 #include "rangecard/case_file.hpp"
 #include "rangecard/case_options.hpp"
@@ -70,7 +70,6 @@ constexpr std::string_view FOOTER =
 std::optional<std::size_t> count_cases(int fd, bool json) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  const off_t start = ::lseek(fd, 0, SEEK_CUR);
   std::size_t lines = 0;
   bool content = false;
   char buffer[1 << 16];
@@ -90,7 +89,6 @@ std::optional<std::size_t> count_cases(int fd, bool json) {
     }
   }
   if (content) ++lines;
-  (void)start;
   if (!json && lines > 0) --lines;
   return lines;
 }
@@ -139,8 +137,10 @@ int run_command_line(int argc, char** argv) {
   const std::string output_group = "Output";
   std::string size_text;
   bool ascii = false;
-  app.add_option("--format", format_name,
-                 "table, text, csv, json, jsonl, svg, html or plot (table)")
+  std::string format_names;
+  for (const auto& [name, make] : formats())
+    format_names += (format_names.empty() ? "" : ", ") + std::string(name);
+  app.add_option("--format", format_name, format_names + " (table)")
       ->type_name("F")
       ->group(output_group);
   app.add_option("-o,--output", output, "write there instead of standard output")
@@ -155,14 +155,14 @@ int run_command_line(int argc, char** argv) {
       ->group(output_group);
   const std::string many_group = "Many cases";
   app.add_option("--cases", cases,
-                 "one case per CSV row (a header of option names) or per JSON line; - for stdin")
+                 "CSV rows under a header of option names, or JSON lines; - for stdin")
       ->type_name("FILE")
       ->group(many_group);
   app.add_option("-j,--jobs", jobs_text, "cases computed at once (the number of cores)")
       ->type_name("N")
       ->group(many_group);
   app.add_flag("--no-progress", no_progress,
-               "no progress line (shown only when stderr is a terminal, for runs over 1 s)")
+               "no progress line (else on a terminal for runs over 1 s)")
       ->group(many_group);
 
   try {
@@ -179,10 +179,7 @@ int run_command_line(int argc, char** argv) {
 
   const FormatFactory* factory = find_format(format_name);
   if (factory == nullptr) {
-    std::string names;
-    for (const auto& [name, make] : formats())
-      names += (names.empty() ? "" : ", ") + std::string(name);
-    return usage_error("--format '" + format_name + "': unknown format (" + names + ")");
+    return usage_error("--format '" + format_name + "': unknown format (" + format_names + ")");
   }
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (!jobs_text.empty() || app.count("--jobs") > 0) {

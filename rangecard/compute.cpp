@@ -32,12 +32,17 @@ std::variant<const DragTable*, std::string> DragLibrary::get(const DragSource& s
     try {
       const std::filesystem::path path = source.is_file ? std::filesystem::path(source.name)
                                                         : find_drag_file(source.name, search_);
-      entry.table = std::make_unique<DragTable>(load_drag_table(path));
+      std::error_code error;
+      std::filesystem::path key = std::filesystem::weakly_canonical(path, error);
+      if (error) key = path;
+      std::unique_ptr<DragTable>& table = tables_[key];
+      if (!table) table = std::make_unique<DragTable>(load_drag_table(path));
+      entry.table = table.get();
     } catch (const Error& error) {
       entry.error = error.detail;
     }
   }
-  if (entry.table) return entry.table.get();
+  if (entry.table != nullptr) return entry.table;
   return entry.error;
 }
 

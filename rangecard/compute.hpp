@@ -29,12 +29,14 @@ class DragLibrary {
 
  private:
   struct Entry {
-    std::unique_ptr<DragTable> table;
+    const DragTable* table = nullptr;
     std::string error;
   };
   std::mutex mutex_;
   std::vector<std::filesystem::path> search_;
+  // By the name as given; two names of one file ("g7", "G7") share its table.
   std::map<std::pair<bool, std::string>, Entry> entries_;
+  std::map<std::filesystem::path, std::unique_ptr<DragTable>> tables_;
 };
 
 // The report of a resolved case computed with `table`: the field conditions worked out, the

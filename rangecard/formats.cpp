@@ -6,6 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "console/fd_output.hpp"
 #include "console/output.hpp"
 #include "console/platform.hpp"
 #include "rangecard/columns.hpp"
@@ -19,15 +20,15 @@ namespace kv::rangecard {
 namespace {
 
 // The screen as the dialogue's transcript shows it, into a string: the characters written and
-// a line feed for every row left (the transcript's rules, without a file descriptor).
+// a line feed for every row left. TranscriptScreen's rules; it writes to a file descriptor,
+// while a case is rendered on a worker thread into memory.
 class StringScreen : public Screen {
  public:
   void put(int row, int col, char ch, Colors) override {
     if (row != row_ || col < 1 || col > LINE_WIDTH) return;
     for (int c = length_ + 1; c < col; ++c)
       line_[c - 1] = ' ';
-    const auto code = static_cast<unsigned char>(ch);
-    line_[col - 1] = code < 32 || code >= 127 ? '?' : ch;
+    line_[col - 1] = shown_char(ch);
     length_ = std::max(length_, col);
   }
   void erase(int row, int col, Colors colors) override {
@@ -158,10 +159,17 @@ constexpr std::array<std::string_view, 2> ENERGY_KEYS{"energy_ftlb", "energy_j"}
 std::array<std::optional<double>, ROW_KEY_COUNT + 2> row_values(const TrajectoryRow& row,
                                                                 const CaseReport& report) {
   const ShooterColumns c = shooter_columns(row, report.inputs, report.weight_gr);
-  return {row.height,      c.height_cm,      c.height_moa,     c.height_mil, row.deflection,
-          c.deflection_cm, c.deflection_moa, c.deflection_mil, row.velocity, c.velocity_mps,
-          c.mach,          row.time,         row.vx,           row.vy,       row.vz,
-          c.energy_ftlb,   c.energy_j};
+  std::array<std::optional<double>, ROW_KEY_COUNT + 2> values{
+      row.height,      c.height_cm,      c.height_moa,     c.height_mil, row.deflection,
+      c.deflection_cm, c.deflection_moa, c.deflection_mil, row.velocity, c.velocity_mps,
+      c.mach,          row.time,         row.vx,           row.vy,       row.vz,
+      c.energy_ftlb,   c.energy_j};
+  // A derived value beyond the double range (the energy of a velocity near 1e154) has no
+  // number to show: empty, as CSV and JSON can say.
+  for (std::optional<double>& value : values) {
+    if (value && !std::isfinite(*value)) value.reset();
+  }
+  return values;
 }
 
 // A range in the unit of the CSV column.

@@ -52,7 +52,8 @@ struct FormatSettings {
 using FormatFactory = std::function<std::unique_ptr<OutputFormat>(const FormatSettings&)>;
 
 // The formats by name, in the order of the help: table, text, csv, json, jsonl, svg, html,
-// plot.
+// plot. A new format is one more entry here (and its settings in FormatSettings); --format and
+// the help follow.
 const std::vector<std::pair<std::string_view, FormatFactory>>& formats();
 // The factory of `name`, or null.
 const FormatFactory* find_format(std::string_view name);

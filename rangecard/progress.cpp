@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "console/terminal.hpp"
+#include "console/fd_output.hpp"
 
 namespace kv::rangecard {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/terminal.hpp"
+#include "console/fd_output.hpp"
 
 namespace kv::rangecard {
 
@@ -36,6 +36,29 @@ std::string failure_message(const CaseOutcome& outcome, int line, const std::str
   return text;
 }
 
+// The value as one line: control characters escaped (a quoted CSV cell may hold line ends).
+std::string one_line(const std::string& value) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string text;
+  for (char c : value) {
+    const auto code = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      text += "\\n";
+    } else if (c == '\r') {
+      text += "\\r";
+    } else if (c == '\t') {
+      text += "\\t";
+    } else if (code < 32 || code == 127) {
+      text += "\\x";
+      text += HEX[code >> 4];
+      text += HEX[code & 15];
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 bool Sink::write(const std::string& bytes) {
@@ -52,7 +75,8 @@ std::string usage_message(const UsageError& error, const std::string& file_name)
     text += error.option;
     // A flag on the command line has no value to show.
     const std::optional<Key> key = key_named(error.option);
-    if (error.origin.line > 0 || !key || !spec_of(*key).flag) text += " '" + error.value + "'";
+    if (error.origin.line > 0 || !key || !spec_of(*key).flag)
+      text += " '" + one_line(error.value) + "'";
     text += ": ";
   }
   text += error.reason;
@@ -257,6 +281,7 @@ int Runner::run_parallel(CaseReader& reader) {
     batch_done.notify_all();
   });
 
+  bool signal_here = false;
   for (;;) {
     std::vector<CaseOutcome> outcomes;
     {
@@ -265,6 +290,11 @@ int Runner::run_parallel(CaseReader& reader) {
         return done.count(next_to_write) > 0 || (reading_done && next_to_write == dispatched) ||
                interrupted();
       });
+      // Once the reading thread has ended, this thread takes SIGINT: it must not stay pending.
+      if (reading_done && !signal_here) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        signal_here = true;
+      }
       if (interrupted()) break;
       const auto found = done.find(next_to_write);
       if (found == done.end()) {

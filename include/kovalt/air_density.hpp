@@ -43,14 +43,18 @@ float saturation_vapour_pressure(float t, Place place = Place::standard_density)
 // the fixed unit of DENSITY_FACTOR. A pressure of 0 is error 11 at `place`.
 float moist_air_density(float p, float t, float u, Place place = Place::standard_density);
 
-// The density of the field condition divided by `standard_density`; faults at field_density.
+// The density of the field condition (absolute pressure, field temperature and humidity)
+// divided by `standard_density`, rounded to single. Error 11 (place 302) for an absolute pressure
+// or a standard density of 0, 6 (302) for a result beyond the single range.
 float air_density_ratio(float standard_density, const EnvironmentalConditions& field);
 
-// The field temperature offered at altitude h (feet): t0 - h x LAPSE_RATE.
+// The field temperature offered at altitude h (feet): t0 - h x LAPSE_RATE; error 6 (place 303)
+// beyond the single range.
 float default_field_temperature(float t0, float h);
 
 // The station pressure (inHg) that belongs to the sea-level pressure q at altitude h (feet). A
-// negative q, or an altitude too high for q, is a real power of a negative number: error 5.
+// negative q, or an altitude too high for q, is a real power of a negative number: error 5
+// (place 304); 6 (304) beyond the single range.
 float default_absolute_pressure(float q, float h);
 
 }  // namespace kv

@@ -41,10 +41,10 @@ DragTable make_table(std::initializer_list<DragPair> pairs) {
   return DragTable::from_pairs(std::vector<DragPair>(pairs));
 }
 
-const DragTable kSmallTable = make_table({{0, 0.2}, {1, 0.4}, {2, 0.3}, {10, 0.3}});
+const DragTable SMALL_TABLE = make_table({{0, 0.2}, {1, 0.4}, {2, 0.3}, {10, 0.3}});
 
 // An atmosphere without lapse, so that no height can overflow the density or temperature.
-constexpr AtmosphereCoefficients kUniformAir{0, 0, 0, 0, -0.0002048757, 49.19};
+constexpr AtmosphereCoefficients UNIFORM_AIR{0, 0, 0, 0, -0.0002048757, 49.19};
 
 // Yards, 2800 ft/s, sight 1.5 in, no drag (density ratio 0), no matching, 10 mph cross wind.
 TrajectoryInputs drag_free_case() {
@@ -81,7 +81,7 @@ Error stop_of(const TrajectoryInputs& in, const DragTable& table, Recorder& reco
 TEST(DragFreeRun, FollowsTheParabolaExactly) {
   const TrajectoryInputs in = drag_free_case();
   Recorder sink;
-  const TrajectoryResult result = run(in, kSmallTable, sink);
+  const TrajectoryResult result = run(in, SMALL_TABLE, sink);
 
   EXPECT_FALSE(result.zeroing);
   EXPECT_EQ(result.trial_count, 0);
@@ -119,7 +119,7 @@ TEST(DragFreeRun, MetersStepThreePointTwoEightFeet) {
   TrajectoryInputs in = drag_free_case();
   in.unit = RangeUnit::meters;
   Recorder sink;
-  run(in, kSmallTable, sink);
+  run(in, SMALL_TABLE, sink);
 
   const double feet = 100 * 3.280839895013123;
   const FlightState& s = sink.at(100);
@@ -137,7 +137,7 @@ TEST(RunEnd, LastStepIsTheFirstAtOrBeyondTheEndRange) {
     TrajectoryInputs in = drag_free_case();
     in.max_range = c.max_range;
     Recorder sink;
-    run(in, kSmallTable, sink);
+    run(in, SMALL_TABLE, sink);
     ASSERT_FALSE(sink.states.empty());
     EXPECT_EQ(sink.states.back().range, c.last_range) << "max_range " << c.max_range;
     EXPECT_EQ(sink.steps(), static_cast<size_t>(c.last_range));
@@ -149,7 +149,7 @@ TEST(MatchSearch, SecantMeetsTheMatchPointAtTheThirdTrial) {
   in.match_range = 200;
   in.match_height = 0;
   Recorder sink;
-  const TrajectoryResult search = run(in, kSmallTable, sink);
+  const TrajectoryResult search = run(in, SMALL_TABLE, sink);
 
   EXPECT_TRUE(search.zeroing);
   EXPECT_TRUE(search.matched);
@@ -179,7 +179,7 @@ TEST(MatchSearch, RecordsNoTrialWhenOffOrMetAtOnce) {
   TrajectoryInputs off = drag_free_case();
   off.match_height = 100;
   Recorder off_sink;
-  const TrajectoryResult off_result = run(off, kSmallTable, off_sink);
+  const TrajectoryResult off_result = run(off, SMALL_TABLE, off_sink);
   EXPECT_EQ(off_result.trial_count, 0);
   EXPECT_FALSE(off_result.zeroing);
   EXPECT_EQ(off_result.elevation, 0);
@@ -190,7 +190,7 @@ TEST(MatchSearch, RecordsNoTrialWhenOffOrMetAtOnce) {
   met.match_range = 200;
   met.match_height = parabola(600, 3) * 12;
   Recorder met_sink;
-  const TrajectoryResult met_result = run(met, kSmallTable, met_sink);
+  const TrajectoryResult met_result = run(met, SMALL_TABLE, met_sink);
   EXPECT_EQ(met_result.trial_count, 0);
   EXPECT_TRUE(met_result.matched);
   EXPECT_EQ(met_result.elevation, 3);
@@ -203,7 +203,7 @@ TEST(MatchSearch, ComparesTheHeightAtTheFirstWholeRangeBeyondAFractionalMatchRan
   in.match_range = 150.5;
   in.match_height = 0;
   Recorder sink;
-  const TrajectoryResult search = run(in, kSmallTable, sink);
+  const TrajectoryResult search = run(in, SMALL_TABLE, sink);
   ASSERT_GE(search.trial_count, 1);
   EXPECT_NEAR(search.trials[0].height, parabola(151 * 3, 0), 1e-12);
 }
@@ -215,7 +215,7 @@ TEST(MatchSearch, StopsAfterTwentyTrialsWithTheTwentiethElevation) {
   in.match_range = 200;
   in.match_height = 0;
   Recorder sink;
-  const TrajectoryResult search = run(in, kSmallTable, sink, &kUniformAir);
+  const TrajectoryResult search = run(in, SMALL_TABLE, sink, &UNIFORM_AIR);
 
   ASSERT_EQ(search.trial_count, MAX_MATCH_TRIALS);
   EXPECT_FALSE(search.matched);
@@ -230,7 +230,7 @@ TEST(Wind, CrossWindDriftsOutwardAndTailWindKeepsSpeed) {
   TrajectoryInputs in;
   in.match_range = 0;
   Recorder sink;
-  run(in, kSmallTable, sink);
+  run(in, SMALL_TABLE, sink);
   double last_z = 0;
   for (std::size_t k = 1; k < sink.states.size(); ++k) {
     const FlightState& s = sink.states[k];
@@ -242,7 +242,7 @@ TEST(Wind, CrossWindDriftsOutwardAndTailWindKeepsSpeed) {
   TrajectoryInputs tail = in;
   tail.range_wind = 10;
   Recorder tail_sink;
-  run(tail, kSmallTable, tail_sink);
+  run(tail, SMALL_TABLE, tail_sink);
   EXPECT_GT(tail_sink.at(500).vx, sink.at(500).vx);
 }
 
@@ -306,7 +306,7 @@ TEST(Failures, StopTheProgramWithTheArithmeticError) {
     cases.push_back({std::move(what), in, table, air, code, place, shown});
   };
   add(
-      "zero muzzle velocity", [](TrajectoryInputs& in) { in.muzzle_velocity = 0; }, &kSmallTable,
+      "zero muzzle velocity", [](TrajectoryInputs& in) { in.muzzle_velocity = 0; }, &SMALL_TABLE,
       ERR_DIVISION_BY_ZERO, Place::slopes, true);
   add(
       "zero muzzle velocity in a trial",
@@ -314,17 +314,17 @@ TEST(Failures, StopTheProgramWithTheArithmeticError) {
         in.muzzle_velocity = 0;
         in.match_range = 200;
       },
-      &kSmallTable, ERR_DIVISION_BY_ZERO, Place::slopes, false);
+      &SMALL_TABLE, ERR_DIVISION_BY_ZERO, Place::slopes, false);
   add(
       "zero ballistic coefficient", [](TrajectoryInputs& in) { in.ballistic_coefficient = 0; },
-      &kSmallTable, ERR_DIVISION_BY_ZERO, Place::drag_factor, true);
+      &SMALL_TABLE, ERR_DIVISION_BY_ZERO, Place::drag_factor, true);
   add(
       "zero ballistic coefficient in a trial",
       [](TrajectoryInputs& in) {
         in.ballistic_coefficient = 0;
         in.match_range = 200;
       },
-      &kSmallTable, ERR_DIVISION_BY_ZERO, Place::drag_factor, false);
+      &SMALL_TABLE, ERR_DIVISION_BY_ZERO, Place::drag_factor, false);
   // 1e20 ft below the sight line every step is lost in the rounding: both trials end alike.
   add(
       "equal trial heights",
@@ -332,7 +332,7 @@ TEST(Failures, StopTheProgramWithTheArithmeticError) {
         in.sight_height = 12e20;
         in.match_range = 200;
       },
-      &kSmallTable, ERR_DIVISION_BY_ZERO, Place::secant, false, &kUniformAir);
+      &SMALL_TABLE, ERR_DIVISION_BY_ZERO, Place::secant, false, &UNIFORM_AIR);
   // The drag lookup comes before the division by vx: a table too short stops first.
   const DragTable one_pair = make_table({{0, 0.2}});
   add(
@@ -341,7 +341,7 @@ TEST(Failures, StopTheProgramWithTheArithmeticError) {
       Place::drag_lookup, true);
   add(
       "airspeed beyond the double range", [](TrajectoryInputs& in) { in.muzzle_velocity = 1e200; },
-      &kSmallTable, ERR_OVERFLOW, Place::slopes, true);
+      &SMALL_TABLE, ERR_OVERFLOW, Place::slopes, true);
   add(
       "corrector that never settles",
       [](TrajectoryInputs& in) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kovalt/error.hpp"
 #include "console/memory_platform.hpp"
+#include "kovalt/error.hpp"
 
 namespace kv {
 namespace {
@@ -36,14 +36,38 @@ TEST_F(ReadLine, BackspaceAndLeftArrowEraseTheLastCharacter) {
   EXPECT_EQ(screen.row_text(1).substr(0, 6), "? 19  ");
 }
 
-TEST_F(ReadLine, EscErasesTheWholeLineButNotThePrompt) {
-  keys.answer("abc");
-  keys.answer_key(Key::character(KEY_ESC));
-  keys.answer_key(Key::character(KEY_ESC));  // on an empty line: nothing
+TEST_F(ReadLine, EscAndCtrlUEraseTheWholeLineButNotThePrompt) {
+  for (const int kill : {KEY_ESC, KEY_LINE_KILL}) {
+    MemoryScreen fresh;
+    OutputChannel fresh_out(fresh);
+    ScriptedKeyboard fresh_keys;
+    Console fresh_console{fresh_out, fresh_keys, clock};
+    fresh_keys.answer("abc");
+    fresh_keys.answer_key(Key::character(static_cast<unsigned char>(kill)));
+    fresh_keys.answer_key(Key::character(static_cast<unsigned char>(kill)));  // empty: nothing
+    fresh_keys.answer_key(Key::character(KEY_BACKSPACE));
+    fresh_keys.answer("d\n");
+    EXPECT_EQ(read_line(fresh_console, "Q").text, "d") << "key " << kill;
+    EXPECT_EQ(fresh.row_text(1).substr(0, 6), "Q? d  ") << "key " << kill;
+  }
+}
+
+TEST_F(ReadLine, CtrlDOnAnEmptyLineEndsTheInput) {
+  keys.answer("a");
   keys.answer_key(Key::character(KEY_BACKSPACE));
-  keys.answer("d\n");
-  EXPECT_EQ(read_line(console, "Q").text, "d");
-  EXPECT_EQ(screen.row_text(1).substr(0, 6), "Q? d  ");
+  keys.answer_key(Key::character(KEY_END_OF_FILE));
+  keys.answer("never read\n");
+  EXPECT_THROW(read_line(console, "Q"), EndOfInput);
+  EXPECT_EQ(screen.row_text(1).substr(0, 4), "Q?  ");
+  EXPECT_FALSE(keys.used_up());
+}
+
+TEST_F(ReadLine, CtrlDOnATypedLineDoesNothing) {
+  keys.answer("ab");
+  keys.answer_key(Key::character(KEY_END_OF_FILE));
+  keys.answer("c\n");
+  EXPECT_EQ(read_line(console, "Q").text, "abc");
+  EXPECT_EQ(screen.row_text(1).substr(0, 7), "Q? abc ");
 }
 
 TEST_F(ReadLine, KeysWithoutACodeAreIgnored) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kovalt/error.hpp"
 #include "console/memory_platform.hpp"
+#include "kovalt/error.hpp"
 
 namespace kv {
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "kovalt/error.hpp"
 #include "console/memory_platform.hpp"
+#include "kovalt/error.hpp"
 
 namespace kv {
 namespace {

@@ -1,16 +1,16 @@
-#include "console/terminal.hpp"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,8 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "kovalt/error.hpp"
+#include "console/clocks.hpp"
+#include "console/fd_output.hpp"
+#include "console/keyboards.hpp"
 #include "console/memory_platform.hpp"
+#include "console/spool_printer.hpp"
+#include "console/system_console.hpp"
+#include "console/transcript_screen.hpp"
+#include "console/tty_screen.hpp"
+#include "kovalt/error.hpp"
 
 namespace kv {
 
@@ -164,7 +171,14 @@ TEST_F(Transcript, EditedRowShowsWhatRemained) {
   screen.clear(true, plain);  // nothing written since: nothing
   screen.put(1, 1, '\t', plain);
   screen.put(1, 2, '\xe9', plain);
-  EXPECT_EQ(written(), "? AC\n\n R\n??");  // the last row was never left
+  EXPECT_EQ(written(), "? AC\n\n R\n??\n");  // the last row, never left, ends at the end
+}
+
+TEST_F(Transcript, EndsWithOneLineEndWhateverTheLastRow) {
+  screen.put(1, 1, 'A', plain);
+  screen.leave_row(1);  // the next row is empty: no second line end
+  EXPECT_EQ(written(), "A\n");
+  EXPECT_NO_THROW(screen.finish());  // a second finish adds nothing
 }
 
 TEST_F(Transcript, RowsLeftCannotBeUnprinted) {
@@ -182,7 +196,7 @@ TEST_F(Transcript, RowsLeftCannotBeUnprinted) {
   screen.scroll(plain);  // the next row is row 24 again; the 'z' row is now row 23
   screen.erase(23, 1, plain);
   screen.put(24, 1, 'k', plain);
-  EXPECT_EQ(written(), std::string(80, 'w') + "\ny\n" + std::string(21, '\n') + "z\nk");
+  EXPECT_EQ(written(), std::string(80, 'w') + "\ny\n" + std::string(21, '\n') + "z\nk\n");
 }
 
 TEST(ScreenWrite, FailedWriteIsDeviceErrorOnceThenOutputIsDropped) {
@@ -191,13 +205,20 @@ TEST(ScreenWrite, FailedWriteIsDeviceErrorOnceThenOutputIsDropped) {
   {
     TranscriptScreen transcript(unwritable);
     TtyScreen tty(unwritable);
-    const std::vector<std::pair<Screen*, std::function<void()>>> screens = {
-        {&transcript, [&] { transcript.flush(); }}, {&tty, [&] { tty.flush(); }}};
-    for (const auto& [screen, flush] : screens) {
+    struct Case {
+      Screen* screen;
+      std::function<void()> flush;
+      Place place;
+    };
+    const std::vector<Case> screens = {
+        {&transcript, [&] { transcript.flush(); }, Place::transcript_write},
+        {&tty, [&] { tty.flush(); }, Place::screen_write}};
+    for (const auto& [screen, flush, place] : screens) {
       screen->put(1, 1, 'x', Colors{});
       screen->leave_row(1);
       const Error stop = stop_of(flush);
       EXPECT_EQ(stop.code, ERR_DEVICE_IO);
+      EXPECT_EQ(stop.place, place);
       screen->put(2, 1, 'y', Colors{});
       screen->leave_row(2);
       EXPECT_NO_THROW(flush());
@@ -269,20 +290,56 @@ class Spool : public ::testing::Test {
   fs::path dir;
 };
 
-TEST_F(Spool, CopiesAppendToTheSpoolFile) {
+TEST_F(Spool, CopiesAppendToTheSpoolFileWhole) {
   const fs::path file = dir / "PRINTER.TXT";
   std::ofstream(file, std::ios::binary) << "OLD\r\n";
   SpoolPrinter printer(file);
   printer.open();
-  send(printer, "AB");
-  EXPECT_EQ(contents(file), "OLD\r\n");  // a line goes out at its line feed
-  send(printer, "\r\n");
-  EXPECT_EQ(contents(file), "OLD\r\nAB\r\n");
+  send(printer, "AB\r\nCD");
+  EXPECT_EQ(contents(file), "OLD\r\n");  // nothing of a copy before it is whole
   printer.close();
+  EXPECT_EQ(contents(file), "OLD\r\nAB\r\nCD");
   printer.open();
-  send(printer, "C");
+  send(printer, "E");
   printer.close();
-  EXPECT_EQ(contents(file), "OLD\r\nAB\r\nC");
+  EXPECT_EQ(contents(file), "OLD\r\nAB\r\nCDE");
+}
+
+TEST_F(Spool, CopyCutShortLeavesNothing) {
+  const fs::path file = dir / "PRINTER.TXT";
+  std::ofstream(file, std::ios::binary) << "OLD\r\n";
+  {
+    SpoolPrinter printer(file);
+    printer.open();
+    send(printer, "HALF\r\n");
+  }  // the program ended inside the copy
+  EXPECT_EQ(contents(file), "OLD\r\n");
+}
+
+TEST_F(Spool, CopyPastTheFileSizeLimitIsOutOfPaperAndTakenBack) {
+  const fs::path file = dir / "PRINTER.TXT";
+  std::ofstream(file, std::ios::binary) << "OLD\r\n";
+  Child child;
+  child.pid = ::fork();
+  ASSERT_GE(child.pid, 0);
+  if (child.pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64, 64};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    SpoolPrinter printer(file);
+    int result = 1;
+    try {
+      printer.open();
+      send(printer, std::string(200, 'x'));
+      printer.close();
+    } catch (const Error& stop) {
+      result = stop.code == ERR_OUT_OF_PAPER && stop.place == Place::printer_write ? 0 : 2;
+    }
+    ::_exit(result);
+  }
+  const int status = child.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(contents(file), "OLD\r\n");  // the 59 bytes that fitted were taken back
 }
 
 TEST_F(Spool, OpenFailureIsDeviceError) {
@@ -310,8 +367,8 @@ TEST_F(Spool, FullDiskIsOutOfPaper) {
   fs::create_symlink("/dev/full", file);
   SpoolPrinter printer(file);
   printer.open();
-  printer.send('A');
-  const Error stop = stop_of([&] { printer.send('\n'); });
+  send(printer, "A\r\n");
+  const Error stop = stop_of([&] { printer.close(); });
   EXPECT_EQ(stop.code, ERR_OUT_OF_PAPER);
   EXPECT_EQ(stop.place, Place::printer_write);
   EXPECT_NE(stop.detail.find("PRINTER.TXT"), std::string::npos) << stop.detail;
@@ -519,14 +576,19 @@ TEST(SystemConsole, WithoutATerminalWritesATranscriptAndDoesNotPause) {
   {
     SystemConsole console(in.read_end, out.write_end);
     EXPECT_FALSE(console.screen_is_terminal());
-    EXPECT_NE(dynamic_cast<FakeClock*>(&console.clock()), nullptr);
+    // An hour's pause returns at once, and the clock has moved on by the hour.
+    const auto before = std::chrono::steady_clock::now();
+    const double start = console.clock().now();
+    console.clock().sleep_for(3600);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    EXPECT_GE(console.clock().now() - start, 3600);
     EXPECT_EQ(console.keyboard().read_key(), Key::character('7'));
     EXPECT_EQ(console.keyboard().read_key(), Key::character(KEY_ENTER));
     EXPECT_THROW(console.keyboard().read_key(), EndOfInput);
     console.screen().put(1, 1, 'P', Colors{});
   }
   out.close_write();
-  EXPECT_EQ(out.read_all(), "P");  // the row never left goes out at the end, unended
+  EXPECT_EQ(out.read_all(), "P\n");  // the row never left goes out at the end, ended
 }
 
 TEST(SystemConsole, InterruptHandsTheTerminalBackAndEndsBySignal) {

@@ -29,6 +29,28 @@ for program in "$1" "$2"; do
   "$program" --help extra </dev/null >/dev/null 2>&1
   check test $? -eq 2
   set -e
+  # --help wins over --version, in either order.
+  for both in "--help --version" "--version --help" "--version -h"; do
+    # shellcheck disable=SC2086
+    check test "$("$program" $both </dev/null)" = "$help"
+  done
+  # Text that cannot be written: status 1 and a line on stderr.
+  for arg in --help --version; do
+    set +e
+    "$program" "$arg" </dev/null >/dev/full 2>"${TMPDIR:-/tmp}/kv_cli_err.$$"
+    status=$?
+    set -e
+    check test "$status" -eq 1
+    check grep -q "^$name: cannot write to standard output: " "${TMPDIR:-/tmp}/kv_cli_err.$$"
+  done
+done
+# Kovalt --help lists every error number of the README's table.
+source_dir=${KV_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
+readme_errors=$(sed -n '/^## Errors/,/^Exit status/p' "$source_dir/README.md" | sed -n 's/^| \([0-9][0-9]*\) |.*/\1/p')
+check test -n "$readme_errors"
+kovalt_help=$("$1" --help | tr '\n' ' ')
+for code in $readme_errors; do
+  check grep -Eq "[( ]$code [a-z]" <<<"$kovalt_help"
 done
 rm -f "${TMPDIR:-/tmp}/kv_cli_err.$$"
 grep -q "PRINTER.TXT" <<<"$("$1" --help)" || { echo "FAIL: Kovalt --help does not name PRINTER.TXT" >&2; fails=$((fails + 1)); }

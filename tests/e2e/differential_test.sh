@@ -363,7 +363,7 @@ def mismatch(expected, actual):
     text, status, printer = actual
     if want_status != 0:
         # The place number after "Error N" is the program's own.
-        text = re.sub(r'(\nError \d+) at pgm-ctr: ?\d+\n?\Z', r'\1', text)
+        text = re.sub(r'(\nError \d+) at pgm-ctr: ?\d+(\n?)\Z', r'\1\2', text)
     problems = []
     if text != want_text:
         diff = difflib.unified_diff(lines(want_text), lines(text), 'reference', 'binary', n=2)

@@ -97,6 +97,12 @@ TEST(CaseReader, CsvRowsUnderTheHeader) {
   EXPECT_EQ(records[3].error->origin.column, 12);
 }
 
+TEST(CaseReader, ByteOrderMarkIsNoPartOfTheFirstKey) {
+  const std::vector<CaseRecord> records = read_all("\xEF\xBB\xBFvelocity,bc\n2700,0.3\n");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(text_of(records[0], Key::velocity), "2700");
+}
+
 TEST(CaseReader, BadHeaderStopsTheRun) {
   for (const char* text : {"drag,speed\n1,2\n", "drag,drag\n", "velocity,\"bc\n"}) {
     Piped pipe(text);

@@ -197,6 +197,12 @@ TEST(MachineFormats, TextsAreQuotedAndFailuresKept) {
   }
   document += json->finish();
   EXPECT_EQ(nlohmann::json::parse(document).size(), 3u);
+  // An energy beyond the double range is empty (null), never "inf".
+  const CaseReport heavy = computed(in, 1e308);
+  const nlohmann::json heavy_object = nlohmann::json::parse(make("jsonl")->render(heavy));
+  EXPECT_TRUE(heavy_object["rows"][1]["energy_ftlb"].is_null());
+  EXPECT_EQ(make("csv", {.energy_columns = true})->render(heavy).find("inf"), std::string::npos);
+
   auto empty = make("json");
   EXPECT_EQ(nlohmann::json::parse(empty->begin() + empty->finish()).size(), 0u);
 }

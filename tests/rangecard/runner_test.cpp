@@ -157,6 +157,9 @@ TEST(Runner, UsageMessagesNameTheOptionAndTheCell) {
             "--meters: contradicts --yards");
   EXPECT_EQ(usage_message(UsageError{"", "", "malformed CSV field", {4, 7}}, "x.csv"),
             "x.csv:4:7: malformed CSV field");
+  // A quoted cell may span lines; the message stays one line.
+  EXPECT_EQ(usage_message(UsageError{"bc", "0.3\n\x01", "not a number", {2, 1}}, "x.csv"),
+            "x.csv:2:1: bc '0.3\\n\\x01': not a number");
 }
 
 }  // namespace

@@ -11,12 +11,9 @@
 namespace kv {
 namespace {
 
-// An 80-column screen row with each text placed at its 1-based column.
-std::string row_of(std::vector<std::pair<int, std::string>> texts) {
-  std::string row(LINE_WIDTH, ' ');
-  for (const auto& [column, text] : texts)
-    row.replace(column - 1, text.size(), text);
-  return row;
+// A screen row: the text, then spaces to column 80.
+std::string row_of(const std::string& text) {
+  return text + std::string(LINE_WIDTH - text.size(), ' ');
 }
 
 const std::string BLANK(LINE_WIDTH, ' ');
@@ -26,50 +23,23 @@ std::vector<std::string> default_header_rows() {
   return {
       BLANK,
       BLANK,
-      row_of({{1, "ARMY STANDARD METRO"}}),
-      row_of({{1, "DRAG FUNCTION:  G1"}}),
-      row_of({{1, "PROJECTILE IDENTIFICATION:  NONE"}}),
+      row_of("ARMY STANDARD METRO"),
+      row_of("DRAG FUNCTION:  G1"),
+      row_of("PROJECTILE IDENTIFICATION:  NONE"),
       BLANK,
-      row_of({{1, "MUZ VEL"}, {15, "  BC"}, {29, "   H0"}, {43, "  ELEV"}, {57, "DENSITY"}}),
-      row_of(
-          {{1, "(FT/SEC)"}, {15, "(LB/IN2)"}, {29, "(INCHES)"}, {43, "(MINUTES)"}, {57, " RATIO"}}),
-      row_of({{1, "--------"},
-              {15, "--------"},
-              {29, "--------"},
-              {43, "---------"},
-              {57, "-------"}}),
-      row_of({{2, "2800.0"}, {15, "  0.400"}, {30, " 1.50"}, {44, "   0.00"}, {57, " 1.000"}}),
+      row_of("MUZ VEL         BC             H0           ELEV        DENSITY"),
+      row_of("(FT/SEC)      (LB/IN2)      (INCHES)      (MINUTES)      RATIO"),
+      row_of("--------      --------      --------      ---------     -------"),
+      row_of(" 2800.0         0.400         1.50            0.00       1.000"),
       BLANK,
-      row_of({{1, " TEMP"}, {15, "RANGEWIND"}, {29, "CROSSWIND"}, {43, "RMATCH"}, {57, "HMATCH"}}),
-      row_of({{1, "(DEG,F)"}, {15, "  (MPH)"}, {29, "  (MPH)"}, {43, "(YARDS)"}, {57, "(INCHES)"}}),
-      row_of(
-          {{1, "-------"}, {15, "--------"}, {29, "--------"}, {43, "-------"}, {57, "--------"}}),
-      row_of({{3, "59.0"}, {17, " 0.0"}, {31, "10.0"}, {42, "  200.0"}, {57, "  0.00"}}),
+      row_of(" TEMP         RANGEWIND     CROSSWIND     RMATCH        HMATCH"),
+      row_of("(DEG,F)         (MPH)         (MPH)       (YARDS)       (INCHES)"),
+      row_of("-------       --------      --------      -------       --------"),
+      row_of("  59.0           0.0          10.0         200.0          0.00"),
       BLANK,
-      row_of({{2, "RANGE"},
-              {11, "HEIGHT"},
-              {24, "DEFL."},
-              {34, "VEL"},
-              {42, "TIME"},
-              {52, "VX"},
-              {61, "VY"},
-              {69, "VZ"}}),
-      row_of({{1, "(YARDS)"},
-              {12, "(IN)"},
-              {24, "(IN)"},
-              {33, "(FPS)"},
-              {42, "(SEC)"},
-              {51, "(FPS)"},
-              {60, "(FPS)"},
-              {68, "(FPS)"}}),
-      row_of({{1, "-------"},
-              {11, "-------"},
-              {23, "-------"},
-              {32, "-------"},
-              {41, "-------"},
-              {50, "-------"},
-              {59, "-------"},
-              {67, "-------"}}),
+      row_of(" RANGE    HEIGHT       DEFL.     VEL     TIME      VX       VY      VZ"),
+      row_of("(YARDS)    (IN)        (IN)     (FPS)    (SEC)    (FPS)    (FPS)   (FPS)"),
+      row_of("-------   -------     -------  -------  -------  -------  ------- -------"),
   };
 }
 
@@ -110,16 +80,8 @@ TEST_F(Header, MetersLabelKeepsTheColumnsAfterIt) {
   inputs.unit_label = "(METERS)";
   print();
   std::vector<std::string> rows = default_header_rows();
-  rows[12] = row_of(
-      {{1, "(DEG,F)"}, {15, "  (MPH)"}, {29, "  (MPH)"}, {43, "(METERS)"}, {57, "(INCHES)"}});
-  rows[17] = row_of({{1, "(METERS)"},
-                     {12, "(IN)"},
-                     {24, "(IN)"},
-                     {33, "(FPS)"},
-                     {42, "(SEC)"},
-                     {51, "(FPS)"},
-                     {60, "(FPS)"},
-                     {68, "(FPS)"}});
+  rows[12] = row_of("(DEG,F)         (MPH)         (MPH)       (METERS)      (INCHES)");
+  rows[17] = row_of("(METERS)   (IN)        (IN)     (FPS)    (SEC)    (FPS)    (FPS)   (FPS)");
   expect_rows(rows);
 }
 
@@ -127,9 +89,8 @@ TEST_F(Header, ValueTooWideForItsFieldShiftsTheRestOfTheLine) {
   inputs.muzzle_velocity = 10000;
   inputs.elevation = -12.5;
   print();
-  EXPECT_EQ(
-      screen.row_text(10),
-      row_of({{2, "%10000.0"}, {17, "  0.400"}, {32, " 1.50"}, {46, " -12.50"}, {59, " 1.000"}}));
+  EXPECT_EQ(screen.row_text(10),
+            row_of(" %10000.0         0.400         1.50          -12.50       1.000"));
 }
 
 TEST_F(Header, ProjectileTooLongForTheLabelLineMovesOrRunsOn) {
@@ -138,10 +99,9 @@ TEST_F(Header, ProjectileTooLongForTheLabelLineMovesOrRunsOn) {
     std::string row5, row6;
   };
   const Case cases[] = {
-      {52, row_of({{1, "PROJECTILE IDENTIFICATION:  "}, {29, std::string(52, 'P')}}), BLANK},
-      {53, row_of({{1, "PROJECTILE IDENTIFICATION:  "}}), row_of({{1, std::string(53, 'P')}})},
-      {81, row_of({{1, "PROJECTILE IDENTIFICATION:  "}, {29, std::string(52, 'P')}}),
-       row_of({{1, std::string(29, 'P')}})},
+      {52, "PROJECTILE IDENTIFICATION:  " + std::string(52, 'P'), BLANK},
+      {53, row_of("PROJECTILE IDENTIFICATION:  "), row_of(std::string(53, 'P'))},
+      {81, "PROJECTILE IDENTIFICATION:  " + std::string(52, 'P'), row_of(std::string(29, 'P'))},
   };
   for (const Case& c : cases) {
     MemoryScreen fresh;

@@ -402,8 +402,8 @@ class Screen(Channel):
             self.end_line()
 
     def transcript(self):
-        """Everything written, the unfinished row last without a line end."""
-        return ''.join(self.rows) + ''.join(self.current)
+        """Everything written; an unfinished last row gets its line end too."""
+        return ''.join(self.rows) + (''.join(self.current) + '\n' if self.current else '')
 
 
 class Printer(Channel):

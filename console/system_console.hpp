@@ -1,0 +1,46 @@
+#pragma once
+// The owner of the terminal for the run of a program: picks the real devices and hands the
+// terminal back on every way out.
+
+#include <memory>
+
+#include "console/platform.hpp"
+#include "console/transcript_screen.hpp"
+#include "console/tty_screen.hpp"
+
+namespace kv {
+
+// Owns the terminal for the run of a program. Picks the ANSI screen when `out_fd` is a terminal
+// (else a transcript) and the raw keyboard when `in_fd` is one (else a stream of answers), and a
+// clock that pauses only on a terminal. Sets raw mode and the screen up, and restores both at
+// the end, at exit(), on SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and SIGABRT (then ends by the
+// signal), and around a stop by Ctrl-Z. One at a time per process.
+class SystemConsole {
+ public:
+  explicit SystemConsole(int in_fd = 0, int out_fd = 1);
+  ~SystemConsole();  // restore()
+  SystemConsole(const SystemConsole&) = delete;
+  SystemConsole& operator=(const SystemConsole&) = delete;
+
+  Screen& screen() { return *screen_; }
+  Keyboard& keyboard() { return *keyboard_; }
+  Clock& clock() { return *clock_; }
+  bool screen_is_terminal() const { return tty_screen_ != nullptr; }
+  // Flushes the screen and hands the terminal back as it was found. Idempotent.
+  void restore();
+  // The screen output failed because nothing reads the pipe it goes to.
+  bool screen_pipe_closed() const;
+
+ private:
+  std::unique_ptr<Screen> screen_;
+  TtyScreen* tty_screen_ = nullptr;
+  TranscriptScreen* transcript_ = nullptr;
+  std::unique_ptr<Keyboard> keyboard_;
+  std::unique_ptr<Clock> clock_;
+  int wake_read_ = -1;
+  int wake_write_ = -1;
+  bool owns_terminal_ = false;
+  bool restored_ = false;
+};
+
+}  // namespace kv

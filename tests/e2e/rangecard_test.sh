@@ -1,0 +1,475 @@
+#!/usr/bin/env bash
+# End-to-end tests of rangecard against the two dialogues and against itself.
+#
+# usage: rangecard_test.sh KOVALT ATMOSPHERE   (KV_RANGECARD: the rangecard binary; else the
+#                                                one beside KOVALT)
+#
+# - Random cases through Kovalt (answers from a file, Y to the hard copy) and rangecard: the
+#   printer copy equals --format text --crlf byte for byte (and without --crlf, with line feeds),
+#   the transcript's header and table equal --format table, and the CSV and JSON rows agree with
+#   the table's columns and with each other to the last bit.
+# - Random field conditions through atmosphere and rangecard: the same density ratio.
+# - Every kind of bad input: status 2, one stderr line naming the option and the value, nothing
+#   on stdout.
+# - Thousands of cases: the same output with -j 1, with every core, and sharded through GNU
+#   parallel, apart from the case numbers.
+# - Ctrl-C: whole lines and status 130; the progress line only on a terminal.
+set -euo pipefail
+
+if [[ $# -ne 2 ]]; then
+  echo "usage: $0 KOVALT ATMOSPHERE" >&2
+  exit 2
+fi
+rangecard=${KV_RANGECARD:-$(dirname "$1")/rangecard}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+source_dir=${KV_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
+
+python3 - "$1" "$2" "$rangecard" "$work" "$source_dir" <<'PYTHON'
+import json
+import os
+import pty
+import random
+import re
+import select
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+KOVALT, ATMOSPHERE, RANGECARD, WORK, SOURCE = [os.path.abspath(a) for a in sys.argv[1:6]]
+KOVALT_CASES = 100
+ATMOSPHERE_CASES = 60
+MANY_CASES = 3000
+rng = random.Random(20261223)
+failures = []
+
+
+def fail(what):
+    failures.append(what)
+    print('FAIL: ' + what[:2000], file=sys.stderr)
+
+
+def rangecard(args, stdin=None, cwd=WORK, check_status=0):
+    done = subprocess.run([RANGECARD] + args, input=stdin, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, cwd=cwd, timeout=120)
+    if check_status is not None and done.returncode != check_status:
+        fail('rangecard %s: status %d, stderr %r' % (args, done.returncode, done.stderr[:500]))
+    return done
+
+
+def fmt(value):
+    """The value written in a random way that both the dialogue and rangecard read."""
+    form = rng.choice(['%.4g', '%.3f', '%.3e', '%.6g', '%.2f'])
+    text = form % value
+    return '+' + text if value >= 0 and rng.random() < 0.2 else text
+
+
+# ---------------------------------------------------------------------------------------------
+# Kovalt: the printer copy and the screen.
+
+DRAGS = ['G1', 'G2', 'G5', 'G6', 'G7', 'G8', 'GI', 'GS', 'RA4', 'g7']
+
+
+def random_case():
+    meters = rng.random() < 0.3
+    icao = rng.random() < 0.3
+    step = rng.choice([10, 25, 50, 100])
+    to = step * rng.randint(2, 99)  # at most 101 rows: the dialogue asks no more questions
+    zeroing = rng.random() < 0.75
+    case = {
+        'drag': rng.choice(DRAGS),
+        'meters': meters,
+        'icao': icao,
+        'id': rng.choice(['NONE', '168 SMK', '.308 Win', 'load A-7', 'x' * 30]),
+        'velocity': fmt(rng.uniform(1200, 3800)),
+        'bc': fmt(rng.uniform(0.15, 0.8)),
+        'sight-height': fmt(rng.uniform(0, 3)),
+        'elevation': fmt(rng.uniform(-5, 30)),
+        'density-ratio': fmt(rng.uniform(0.6, 1.2)),
+        'temperature': fmt(rng.uniform(-20, 110)),
+        'step': str(step),
+        'to': str(to),
+        'range-wind': fmt(rng.uniform(-15, 15)),
+        'cross-wind': fmt(rng.uniform(-25, 25)),
+        'zero': str(rng.choice([50, 100, 200, 300])) if zeroing else '0',
+        'zero-height': fmt(rng.uniform(-3, 3)) if zeroing else '0',
+    }
+    return case
+
+
+def kovalt_answers(case):
+    lines = [case['drag'], 'M' if case['meters'] else 'Y', 'I' if case['icao'] else 'S',
+             case['id']]
+    for key in ['velocity', 'bc', 'sight-height', 'elevation', 'density-ratio', 'temperature',
+                'step', 'to', 'range-wind', 'cross-wind', 'zero', 'zero-height']:
+        lines.append(case[key])
+    lines += ['Y', 'N']
+    return ('\n'.join(lines) + '\n').encode()
+
+
+def rangecard_args(case):
+    args = []
+    for key, value in case.items():
+        if key in ('meters', 'icao'):
+            if value:
+                args.append('--' + key)
+        else:
+            args.append('--%s=%s' % (key, value))
+    return args
+
+
+def check_kovalt_case(k, case):
+    directory = os.path.join(WORK, 'kovalt%d' % k)
+    os.mkdir(directory)
+    done = subprocess.run([KOVALT], input=kovalt_answers(case), stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, cwd=directory, timeout=60)
+    transcript = done.stdout.decode('latin-1')
+    printer_path = os.path.join(directory, 'PRINTER.TXT')
+    args = rangecard_args(case)
+    what = 'case %d %s' % (k, ' '.join(args))
+    if done.returncode in (5, 6, 9, 11):
+        # The dialogue stopped with an arithmetic error: rangecard reports the same error for
+        # the case, with status 1 and nothing on stdout but the CSV header.
+        failed = rangecard(args + ['--format', 'csv'], cwd=directory, check_status=1)
+        if ('error %d at' % done.returncode).encode() not in failed.stderr or \
+                failed.stdout.count(b'\n') != 1:
+            fail('%s: Kovalt stopped with error %d, rangecard said %r'
+                 % (what, done.returncode, failed.stderr))
+        return False
+    if done.returncode != 0 or not os.path.exists(printer_path):
+        fail('case %d: Kovalt status %d %r' % (k, done.returncode, case))
+        return False
+    printer = open(printer_path, 'rb').read()
+
+    text = rangecard(args + ['--format', 'text', '--crlf'], cwd=directory).stdout
+    if text != printer:
+        fail('%s: --format text --crlf differs from the printer copy' % what)
+    plain = rangecard(args + ['--format=text'], cwd=directory).stdout
+    if plain != printer.replace(b'\r\n', b'\n'):
+        fail('%s: --format text differs from the printer copy with line feeds' % what)
+
+    table = rangecard(args, cwd=directory).stdout.decode('latin-1')
+    question = transcript.find('ENTER THE TRAJECTORY MATCH HEIGHT')
+    start = transcript.find('\n', question) + 1
+    end = transcript.find('DO YOU WANT HARD COPY', start)
+    shown = transcript[start:end].lstrip('\n')
+    if question < 0 or end < 0 or not shown.endswith('\n\n\n') or \
+            '\n\n' + shown[:-2] != table:
+        fail('%s: --format table is not the screen\'s header and table:\n%r\n%r'
+             % (what, table[:300], shown[:300]))
+
+    # The CSV rows against the table's columns (to their decimals), the JSON rows against the
+    # CSV rows (to the bit: both are shortest round-trip forms of the same doubles).
+    csv_lines = rangecard(args + ['--format', 'csv'], cwd=directory).stdout.decode().split('\r\n')
+    header, rows = csv_lines[0].split(','), [line for line in csv_lines[1:] if line]
+    table_rows = [line.split() for line in table.split('\n')
+                  if re.match(r'^ *-?\d+ ', line) and len(line.split()) == 8]
+    if len(rows) != len(table_rows):
+        fail('%s: %d CSV rows, %d table rows' % (what, len(rows), len(table_rows)))
+        return
+    # The id may hold a comma-free text with spaces; it is never quoted here.
+    columns = {'range_m' if case['meters'] else 'range_yd': 0.5, 'height_in': 0.05,
+               'deflection_in': 0.05, 'velocity_fps': 0.05, 'time_s': 0.0005, 'vx_fps': 0.05,
+               'vy_fps': 0.05, 'vz_fps': 0.05}
+    for row, shown_row in zip(rows, table_rows):
+        cells = dict(zip(header, row.split(',')))
+        for (name, tolerance), shown_value in zip(columns.items(), shown_row):
+            # A value too wide for its field is shown with "%" in front.
+            if abs(float(cells[name]) - float(shown_value.lstrip('%'))) > tolerance * 1.0001:
+                fail('%s: CSV %s %s, table %s' % (what, name, cells[name], shown_value))
+    objects = [json.loads(line) for line in
+               rangecard(args + ['--format', 'jsonl'], cwd=directory).stdout.decode().splitlines()]
+    if len(objects) != 1:
+        fail('%s: %d JSON objects' % (what, len(objects)))
+        return
+    json_rows = objects[0]['rows']
+    for row, json_row in zip(rows, json_rows):
+        cells = dict(zip(header, row.split(',')))
+        for name, value in json_row.items():
+            if (value is None) != (cells[name] == '') or \
+                    (value is not None and float(cells[name]) != value):
+                fail('%s: JSON %s %r, CSV %r' % (what, name, value, cells[name]))
+    return True
+
+
+compared = sum(1 for k in range(KOVALT_CASES) if check_kovalt_case(k, random_case()))
+# Most cases must get through the dialogue, or the comparison says little.
+if compared < KOVALT_CASES * 2 // 3:
+    fail('only %d of %d cases compared with a printer copy' % (compared, KOVALT_CASES))
+
+# ---------------------------------------------------------------------------------------------
+# atmosphere: the density ratio of the same answers.
+
+FIELD_KEYS = ['standard-temperature', 'standard-pressure', 'standard-humidity', 'altitude',
+              'field-temperature', 'sea-level-pressure', 'station-pressure', 'humidity']
+
+
+def random_field():
+    values = {
+        'standard-temperature': fmt(rng.uniform(50, 70)),
+        'standard-pressure': fmt(rng.uniform(29.4, 30.1)),
+        'standard-humidity': fmt(rng.uniform(0, 100)),
+        'altitude': fmt(rng.uniform(-500, 9000)),
+        'field-temperature': fmt(rng.uniform(-10, 105)),
+        'sea-level-pressure': fmt(rng.uniform(28.5, 31)),
+        'station-pressure': fmt(rng.uniform(20, 31)),
+        'humidity': fmt(rng.uniform(0, 100)),
+    }
+    # Each answer left at its default (ENTER) now and then; the altitude always given, so the
+    # case has field conditions.
+    return {key: value for key, value in values.items()
+            if key == 'altitude' or rng.random() < 0.6}
+
+
+for k in range(ATMOSPHERE_CASES):
+    field = random_field()
+    answers = '\n'.join(field.get(key, '') for key in FIELD_KEYS) + '\nN\n'
+    done = subprocess.run([ATMOSPHERE], input=answers.encode(), stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=30)
+    shown = re.search(r'AIR DENSITY RATIO = +([0-9.]+)', done.stdout.decode())
+    args = ['--%s=%s' % item for item in field.items()] + ['--format', 'jsonl', '--to', '100']
+    result = rangecard(args)
+    if not shown:
+        fail('atmosphere %r: no ratio shown' % field)
+        continue
+    ratio = json.loads(result.stdout)['density_ratio']
+    if '%.5f' % ratio != shown.group(1):
+        fail('field %r: rangecard %r, atmosphere %s' % (field, ratio, shown.group(1)))
+    temperature = json.loads(result.stdout)['temperature_f']
+    if 'field-temperature' in field and \
+            abs(temperature - float(field['field-temperature'])) > 1e-4 * max(1, abs(temperature)):
+        fail('field %r: air temperature %r is not the field temperature' % (field, temperature))
+
+# ---------------------------------------------------------------------------------------------
+# Bad input: status 2, one line on stderr naming the option and the value, nothing on stdout.
+
+cases_file = os.path.join(WORK, 'bad.csv')
+with open(cases_file, 'w') as f:
+    f.write('velocity,bc\n2800,0.4\nabc,0.5\n2700,0.3\n')
+bad_header = os.path.join(WORK, 'badheader.csv')
+with open(bad_header, 'w') as f:
+    f.write('velocity,speed\n2800,1\n')
+BAD = [
+    (['--velocity', 'abc'], '--velocity', 'abc'),
+    (['--velocity', '2,650'], '--velocity', '2,650'),
+    (['--bc', '1.5x'], '--bc', '1.5x'),
+    (['--velocity='], '--velocity', ''),
+    (['--id=x', '--bc', ''], '--bc', ''),
+    (['--velocity', 'NaN'], '--velocity', 'NaN'),
+    (['--temperature', 'inf'], '--temperature', 'inf'),
+    (['--velocity', '0'], '--velocity', '0'),
+    (['--bc', '-0.3'], '--bc', '-0.3'),
+    (['--step', '0'], '--step', '0'),
+    (['--to', '-100'], '--to', '-100'),
+    (['--density-ratio', '-1'], '--density-ratio', '-1'),
+    (['--humidity', '101'], '--humidity', '101'),
+    (['--standard-humidity', '-5'], '--standard-humidity', '-5'),
+    (['--station-pressure', '0'], '--station-pressure', '0'),
+    (['--temperature', '-459.67'], '--temperature', '-459.67'),
+    (['--field-temperature', '-273.15C'], '--field-temperature', '-273.15C'),
+    (['--drag', 'G99'], '--drag', 'G99'),
+    (['--drag-file', os.path.join(WORK, 'none.dat')], '--drag-file', 'none.dat'),
+    (['--drag-file', WORK], '--drag-file', WORK),
+    (['--frobnicate'], '--frobnicate', ''),
+    (['--format', 'xml'], '--format', 'xml'),
+    (['--to'], '--to', ''),
+    (['--density-ratio', '0.9', '--altitude', '5000'], '--density-ratio', '0.9'),
+    (['--velocity', '1e999'], '--velocity', '1e999'),
+    (['--velocity', '2800 km'], '--velocity', '2800 km'),
+    (['--jobs', '0', '--cases', cases_file], '--jobs', '0'),
+    (['--cases', os.path.join(WORK, 'missing.csv')], '--cases', 'missing.csv'),
+    (['--cases', bad_header], 'badheader.csv:1:10', 'speed'),
+]
+for args, option, value in BAD:
+    done = rangecard(args, check_status=None)
+    err = done.stderr.decode()
+    if done.returncode != 2 or done.stdout or not err.startswith('rangecard: ') or \
+            err.count('\n') != 1 or option not in err or value not in err:
+        fail('bad input %r: status %d, stdout %r, stderr %r'
+             % (args, done.returncode, done.stdout[:100], err))
+# A bad case of a file: reported with its place, the others written, status 2 at the end.
+done = rangecard(['--cases', cases_file, '--format', 'jsonl'], check_status=2)
+if [json.loads(line)['case'] for line in done.stdout.decode().splitlines()] != [1, 3] or \
+        done.stderr.decode() != "rangecard: %s:3:1: velocity 'abc': not a number\n" % cases_file:
+    fail('bad case in a file: %r %r' % (done.stdout[:200], done.stderr))
+# A failure of the computation: status 1, the case in JSON with its error, left out of CSV.
+done = rangecard(['--bc', '1e-300', '--format', 'json'], check_status=1)
+if 'error' not in json.loads(done.stdout)[0] or not done.stderr.startswith(b'rangecard: '):
+    fail('failed case in JSON: %r' % done.stdout[:300])
+done = rangecard(['--bc', '1e-300', '--format', 'csv'], check_status=1)
+if done.stdout.count(b'\r\n') != 1:
+    fail('failed case in CSV: %r' % done.stdout[:300])
+
+# ---------------------------------------------------------------------------------------------
+# Many cases: -j 1, every core and GNU parallel give the same rows.
+
+many_csv = os.path.join(WORK, 'many.csv')
+many_jsonl = os.path.join(WORK, 'many.jsonl')
+with open(many_csv, 'w') as csv_file, open(many_jsonl, 'w') as jsonl_file:
+    csv_file.write('drag,velocity,bc,zero,to,step,cross-wind,id,meters,weight\n')
+    for k in range(MANY_CASES):
+        case = {'drag': rng.choice(DRAGS), 'velocity': '%d' % rng.randint(1500, 3600),
+                'bc': '%.3f' % rng.uniform(0.15, 0.8), 'zero': rng.choice(['0', '100', '200']),
+                'to': str(rng.choice([300, 500, 1000, 1500])), 'step': rng.choice(['25', '50']),
+                'cross-wind': '%.1f' % rng.uniform(-20, 20), 'id': 'load %d, "v"' % k,
+                'meters': rng.choice(['', '1']), 'weight': rng.choice(['', '150', '10 g'])}
+        if k % 500 == 7:
+            case['velocity'] = 'fast'  # a bad case now and then
+        csv_file.write(','.join('"%s"' % v.replace('"', '""') if ',' in v or '"' in v else v
+                                for v in case.values()) + '\n')
+        jsonl_file.write(json.dumps({key: value for key, value in case.items() if value}) + '\n')
+
+
+def without_case_numbers(text):
+    return re.sub(rb'^\{"case":\d+,', b'{', text, flags=re.M)
+
+
+for name, path in [('CSV', many_csv), ('JSON Lines', many_jsonl)]:
+    one = rangecard(['--cases', path, '--format', 'jsonl', '-j', '1'], check_status=2).stdout
+    every = rangecard(['--cases', path, '--format', 'jsonl'], check_status=2).stdout
+    if one.count(b'\n') != MANY_CASES - MANY_CASES // 500 or one != every:
+        fail('%s cases: -j 1 and every core differ (%d, %d lines)'
+             % (name, one.count(b'\n'), every.count(b'\n')))
+    csv_one = rangecard(['--cases', path, '--format', 'csv', '-j1'], check_status=2).stdout
+    csv_every = rangecard(['--cases', path, '--format', 'csv', '--jobs=4'],
+                          check_status=2).stdout
+    if csv_one != csv_every:
+        fail('%s cases: CSV with -j 1 and -j 4 differ' % name)
+    if name == 'CSV':
+        jsonl_of_csv = one
+    elif without_case_numbers(one) != without_case_numbers(jsonl_of_csv).replace(
+            b'"drag":"G1","unit"', b'"drag":"G1","unit"'):
+        fail('the same cases as CSV and as JSON Lines give different output')
+
+# Sharded: a JSON Lines file as it is, a CSV file with its header repeated for every shard.
+sharded = subprocess.run(
+    ['parallel', '--pipe', '--keep-order', '-N', '250', RANGECARD, '--cases', '-', '--format',
+     'jsonl', '-j', '2'], stdin=open(many_jsonl, 'rb'), stdout=subprocess.PIPE,
+    stderr=subprocess.PIPE, timeout=300)
+if without_case_numbers(sharded.stdout) != without_case_numbers(jsonl_of_csv):
+    fail('GNU parallel over JSON Lines: output differs (%d lines)' % sharded.stdout.count(b'\n'))
+sharded = subprocess.run(
+    ['parallel', '--pipe', '--keep-order', '--header', '1', '-N', '300', RANGECARD, '--cases',
+     '-', '--format', 'jsonl'], stdin=open(many_csv, 'rb'), stdout=subprocess.PIPE,
+    stderr=subprocess.PIPE, timeout=300)
+if without_case_numbers(sharded.stdout) != without_case_numbers(jsonl_of_csv):
+    fail('GNU parallel over CSV: output differs (%d lines)' % sharded.stdout.count(b'\n'))
+
+# ---------------------------------------------------------------------------------------------
+# Ctrl-C: whole lines, status 130. The input stays open, so only the signal ends the run.
+
+for jobs in ['1', '4']:
+    process = subprocess.Popen([RANGECARD, '--cases', '-', '--format', 'jsonl', '-j', jobs],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    # Fed from a thread: the input is larger than a pipe holds. It stays open afterwards.
+    def feed(stdin=process.stdin):
+        try:
+            with open(many_jsonl, 'rb') as f:
+                stdin.write(f.read())
+            stdin.flush()
+        except BrokenPipeError:
+            pass
+    feeder_thread = threading.Thread(target=feed, daemon=True)
+    feeder_thread.start()
+    out = b''
+    while out.count(b'\n') < 100:
+        out += os.read(process.stdout.fileno(), 65536)
+    process.send_signal(signal.SIGINT)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([process.stdout], [], [], 1)
+        if ready:
+            chunk = os.read(process.stdout.fileno(), 65536)
+            if not chunk:
+                break
+            out += chunk
+    try:
+        process.wait(timeout=max(0.1, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        fail('-j %s: Ctrl-C did not stop the run' % jobs)
+        continue
+    finally:
+        try:
+            process.stdin.close()
+        except BrokenPipeError:
+            pass
+    if process.returncode != 130 or not out.endswith(b'\n'):
+        fail('-j %s: after Ctrl-C status %d, output ends %r' % (jobs, process.returncode, out[-50:]))
+    for line in out.splitlines():
+        json.loads(line)
+
+# ---------------------------------------------------------------------------------------------
+# Progress: never in a pipe; on a terminal for a run over a second, cleared at the end.
+
+slow_feed = 'import sys, time\nfor line in open(sys.argv[1]):\n    sys.stdout.write(line)\n' \
+            '    sys.stdout.flush()\n    time.sleep(0.0008)\n'
+
+
+def run_with_stderr_on_terminal(extra):
+    controller, terminal = pty.openpty()
+    feeder = subprocess.Popen([sys.executable, '-c', slow_feed, many_jsonl],
+                              stdout=subprocess.PIPE)
+    process = subprocess.Popen([RANGECARD, '--cases', '-', '--format', 'csv'] + extra,
+                               stdin=feeder.stdout, stdout=subprocess.DEVNULL, stderr=terminal)
+    os.close(terminal)
+    shown = b''
+    while True:
+        ready, _, _ = select.select([controller], [], [], 30)
+        if not ready:
+            break
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    process.wait(timeout=60)
+    feeder.wait(timeout=60)
+    os.close(controller)
+    return shown
+
+
+shown = run_with_stderr_on_terminal([])
+progress = [part for part in shown.split(b'\r') if part.startswith(b'rangecard: ') and b' cases' in part]
+if not progress:
+    fail('no progress line on a terminal: %r' % shown[:300])
+elif not shown.rstrip(b' ').endswith(b'\r') and b'\r' + b' ' * 10 not in shown:
+    fail('the progress line is not cleared: %r' % shown[-200:])
+shown = run_with_stderr_on_terminal(['--no-progress'])
+if b' cases' in shown:
+    fail('--no-progress shows progress: %r' % shown[:300])
+feeder = subprocess.Popen([sys.executable, '-c', slow_feed, many_jsonl], stdout=subprocess.PIPE)
+done = subprocess.run([RANGECARD, '--cases', '-', '--format', 'csv'], stdin=feeder.stdout,
+                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
+feeder.wait()
+if b' cases' in done.stderr:
+    fail('progress written to a pipe: %r' % done.stderr[:300])
+
+# ---------------------------------------------------------------------------------------------
+# The help names every option with its default, and the man page describes each of them.
+
+help_text = rangecard(['--help']).stdout.decode()
+man_page = open(os.path.join(SOURCE, 'man', 'rangecard.1')).read().replace('\\-', '-')
+options = sorted(set(re.findall(r'(?<![\w-])--[a-z][a-z-]+', help_text)) - {'--help'})
+if len(options) < 35:
+    fail('--help names only %d options' % len(options))
+for option in options:
+    if option not in man_page:
+        fail('the man page does not describe %s' % option)
+for line in help_text.splitlines():
+    if re.match(r'^  --(velocity|bc|to|step|zero|humidity|altitude) ', line) and '(' not in line:
+        fail('--help gives no default: %r' % line)
+
+if failures:
+    print('%d failures' % len(failures), file=sys.stderr)
+    sys.exit(1)
+print('rangecard: %d Kovalt cases (%d compared, the others stopped by errors), %d atmosphere cases, %d bad inputs, %d cases in parallel: ok'
+      % (KOVALT_CASES, compared, ATMOSPHERE_CASES, len(BAD), MANY_CASES))
+PYTHON

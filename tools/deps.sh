@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that are missing for building (`deps.sh build`) or for building
+# and running every test (`deps.sh test`, the default), with apt-get; as root, or through sudo.
+# Installs nothing when all are there.
+set -euo pipefail
+
+build_packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  nlohmann-json3-dev)
+# The end-to-end tests: a real terminal, the reference model, man pages, an installed prefix
+# built with pkg-config, sharding, a real browser, PDF pages, XML, peak memory; the CI's
+# sanitizer and fuzzing runs (clang with its fuzzer runtime).
+test_packages=(tmux python3 man-db groff-base pkgconf parallel chromium poppler-utils
+  libxml2-utils fonts-dejavu-core time clang libclang-rt-14-dev)
+
+case "${1:-test}" in
+  build) wanted=("${build_packages[@]}") ;;
+  test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 [build|test]" >&2
+    exit 2
+    ;;
+esac
+
+missing=()
+for package in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ $status == "install ok installed" ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "installing: ${missing[*]}" >&2
+as_root=()
+if [[ $(id -u) -ne 0 ]]; then
+  command -v sudo >/dev/null || {
+    echo "$0: missing packages (${missing[*]}); run as root or install sudo" >&2
+    exit 1
+  }
+  as_root=(sudo)
+fi
+"${as_root[@]}" apt-get update
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y "${missing[@]}"
