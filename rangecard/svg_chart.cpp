@@ -459,6 +459,8 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
   const int subtitle_chars = static_cast<int>((width - left - 8) / (11.5 * 0.58));
 
   std::vector<LegendEntry> legend;
+  std::string legend_more;  // the count of loads the legend has no room for
+  Point legend_more_at;
   double y_cursor = heading ? 46 : 0;
   if (all.size() > 1) {
     // Two or three columns when every label fits, else one; a label too long for the chart
@@ -483,7 +485,12 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
     }
     const double column_w = (right - left) / columns;
     const int chars = static_cast<int>((column_w - 52) / CHAR_WIDTH_PX);
-    for (std::size_t i = 0; i < all.size(); ++i) {
+    // The legend takes at most a third of the chart; the loads past that are counted.
+    const std::size_t max_rows =
+        std::max<std::size_t>(1, static_cast<std::size_t>(height / 3 / 18));
+    const std::size_t room = max_rows * columns;
+    const std::size_t shown = all.size() <= room ? all.size() : room - 1;
+    for (std::size_t i = 0; i < shown; ++i) {
       const auto& [id, details] = parts[i];
       const int id_chars = std::max(8, chars - text_length(details) - 3);
       const std::string label =
@@ -491,7 +498,12 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
       legend.push_back({left + static_cast<double>(i % columns) * column_w,
                         y_cursor + 14 + static_cast<double>(i / columns) * 18, label});
     }
-    y_cursor = legend.back().y + 4;
+    if (shown < all.size()) {
+      legend_more = "and " + std::to_string(all.size() - shown) + " more loads";
+      legend_more_at = {left + static_cast<double>(shown % columns) * column_w,
+                        y_cursor + 14 + static_cast<double>(shown / columns) * 18};
+    }
+    y_cursor = std::max(legend.empty() ? y_cursor : legend.back().y, legend_more_at.y) + 4;
   }
   const double top = y_cursor + 14;
   const double axis_bottom = height - 46;
@@ -559,6 +571,10 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
     out += marker(style, e.x + 17, e.y - 4, 3.8);
     out += text(e.x + 42, e.y, e.label, " fill=\"#222\"");
     out += "</g>\n";
+  }
+  if (!legend_more.empty()) {
+    out += text(legend_more_at.x + 42, legend_more_at.y, legend_more,
+                " fill=\"#444\" font-style=\"italic\"");
   }
   for (const Panel* p : {&hp, &dp}) {
     const bool is_height = p == &hp;

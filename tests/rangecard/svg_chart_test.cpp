@@ -240,6 +240,25 @@ TEST(SvgChart, SeveralLoadsGetALegendAndTheirOwnColourAndDash) {
   }
 }
 
+TEST(SvgChart, ManyLoadsKeepTheLegendToAThird) {
+  std::vector<CaseReport> loads;
+  for (int k = 0; k < 40; ++k) {
+    TrajectoryInputs in;
+    in.muzzle_velocity = 2000 + 30 * k;
+    loads.push_back(computed_case(in, "load " + std::to_string(k + 1), "G1", k + 1));
+  }
+  const std::string svg = svg_chart(loads, {});
+  // 500 px: nine rows of 18 px, two columns when the labels fit, the last place the count.
+  const int entries = count(svg, "<g class=\"legend\">");
+  EXPECT_GE(entries, 8);
+  EXPECT_LT(entries, 40);
+  EXPECT_NE(svg.find(">and " + std::to_string(40 - entries) + " more loads<"), std::string::npos);
+  EXPECT_EQ(curves_of(panel_part(svg, "height")).size(), 40u);
+  const auto scales = scales_of(svg);
+  // The height panel starts below the heading (60 px) and a legend of a third at most.
+  EXPECT_LE(scales.at("height").y.p1 - 60, 500.0 / 3);
+}
+
 TEST(SvgChart, CasesThatFailedAreLeftOut) {
   std::vector<CaseReport> loads = {computed_case({}, "a", "G1", 1), computed_case({}, "b", "G1", 2),
                                    computed_case({}, "c", "G1", 3)};
