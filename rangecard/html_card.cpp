@@ -2,7 +2,6 @@
 // chart and its table in the shooter's columns. Styles are inline and nothing is fetched, so
 // the page reads the same from a file, a mail or paper.
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <string>
 

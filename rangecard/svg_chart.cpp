@@ -12,10 +12,9 @@ namespace kv::rangecard {
 
 namespace {
 
-// Half a pixel: finer detail than that does not show, and thinning to it keeps the curve
-// within a quarter of its own stroke width of every state.
+// A fifth of a pixel: finer detail does not show, and coarser thinning shows as corners on
+// the gentle bends of a long trajectory. Every state stays within a tenth of the stroke width.
 constexpr double THIN_TOLERANCE_PX = 0.2;
-constexpr double FONT_PX = 12;
 constexpr double CHAR_WIDTH_PX = 6.8;  // a generous mean width of a sans-serif character at 12px
 constexpr std::string_view MINUS = "\xE2\x88\x92";  // U+2212, the typographic minus
 constexpr std::string_view TEXT_COLOUR = "#222";
