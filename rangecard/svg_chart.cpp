@@ -182,7 +182,8 @@ std::string text(double x, double y, std::string_view content, std::string_view 
          xml_escape(content) + "</text>\n";
 }
 
-std::string draw_frame_and_grid(const Panel& panel, bool x_labels, std::string_view unit) {
+std::string draw_frame_and_grid(const Panel& panel, bool x_labels, bool side_title,
+                                std::string_view unit) {
   std::string out;
   out += "<g class=\"grid\" stroke=\"" + std::string(GRID_COLOUR) + "\" stroke-width=\"1\">\n";
   for (double v : tick_values(panel.x_axis)) {
@@ -214,12 +215,12 @@ std::string draw_frame_and_grid(const Panel& panel, bool x_labels, std::string_v
   }
   out += "</g>\n";
   const double mid = (panel.top + panel.bottom) / 2;
-  if (text_length(panel.title) * CHAR_WIDTH_PX <= panel.bottom - panel.top) {
+  if (side_title) {
     out += "<text transform=\"translate(16," + num(mid) +
            ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\"" + attr("fill", TEXT_COLOUR) +
            ">" + xml_escape(panel.title) + "</text>\n";
   } else {
-    // Too short a panel for the title along its side: above it, where no curve goes.
+    // Above the panel, where no curve goes.
     out += text(panel.left, panel.top - 4, panel.title, " font-size=\"11\" fill=\"#222\"");
   }
   if (x_labels) {
@@ -575,10 +576,15 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
     out += text(legend_more_at.x + 42, legend_more_at.y, legend_more,
                 " fill=\"#444\" font-style=\"italic\"");
   }
+  // Both panels' titles along their sides, or both above them when a panel is too short.
+  bool side_titles = true;
+  for (const Panel* p : {&hp, &dp}) {
+    side_titles = side_titles && text_length(p->title) * CHAR_WIDTH_PX <= p->bottom - p->top;
+  }
   for (const Panel* p : {&hp, &dp}) {
     const bool is_height = p == &hp;
     out += "<g class=\"panel\" id=\"" + std::string(id_prefix) + p->name + "\">\n";
-    out += draw_frame_and_grid(*p, !is_height, unit_text);
+    out += draw_frame_and_grid(*p, !is_height, side_titles, unit_text);
     out += draw_zero_line(*p);
     if (is_height) out += height_labels(*p, all, unit_abbrev);
     for (const Series& s : all) {
