@@ -19,6 +19,8 @@ namespace {
 // sequence in one go; a person cannot type Esc and a second key this fast.
 constexpr int ESCAPE_WAIT_MS = 30;
 constexpr unsigned char ESC = 27;
+constexpr unsigned char CTRL_U = 21;
+constexpr unsigned char CTRL_D = 4;
 
 [[noreturn]] void fail_reading(Place place, const char* what, int error) {
   error_stop(ERR_DEVICE_IO, place, std::string(what) + ": " + std::strerror(error));
@@ -66,6 +68,8 @@ std::optional<unsigned char> TtyKeyboard::next_byte(int timeout_ms) {
 
 Key TtyKeyboard::decode(unsigned char first) {
   if (first == 8 || first == 127) return Key::character(KEY_BACKSPACE);
+  if (first == CTRL_U) return Key::special(SCAN_LINE_KILL);
+  if (first == CTRL_D) return Key::special(SCAN_END_OF_FILE);
   if (first != ESC) return Key::character(first);
   const std::optional<unsigned char> second = next_byte(ESCAPE_WAIT_MS);
   if (!second) return Key::character(KEY_ESC);

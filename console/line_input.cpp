@@ -11,8 +11,10 @@ LineEditor::Action LineEditor::feed(Key key) {
     text_.pop_back();
     return Action::erase;
   }
-  if (key.code == KEY_END_OF_FILE) return text_.empty() ? Action::end_of_input : Action::none;
-  if (key.code == KEY_ESC || key.code == KEY_LINE_KILL) {
+  const bool special = key.code < 0;
+  if (special && key.scan == SCAN_END_OF_FILE)
+    return text_.empty() ? Action::end_of_input : Action::none;
+  if (key.code == KEY_ESC || (special && key.scan == SCAN_LINE_KILL)) {
     if (text_.empty()) return Action::none;
     erased_ = text_.size();
     text_.clear();

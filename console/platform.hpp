@@ -63,8 +63,11 @@ inline constexpr int SCAN_LEFT_ARROW = 75;
 inline constexpr int KEY_ENTER = 13;
 inline constexpr int KEY_BACKSPACE = 8;
 inline constexpr int KEY_ESC = 27;
-inline constexpr int KEY_LINE_KILL = 21;   // Ctrl-U
-inline constexpr int KEY_END_OF_FILE = 4;  // Ctrl-D
+// The terminal's line-kill and end-of-file keys, Ctrl-U and Ctrl-D, come as keys without a
+// character code (the scan codes of the U and D keys), so the same bytes in a file of answers
+// stay what they were there: characters of the answer.
+inline constexpr int SCAN_LINE_KILL = 22;
+inline constexpr int SCAN_END_OF_FILE = 32;
 
 class Keyboard {
  public:

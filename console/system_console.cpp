@@ -3,14 +3,18 @@
 #include "console/system_console.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "console/clocks.hpp"
@@ -23,7 +27,7 @@ namespace {
 
 // Signals that end the program: the terminal is handed back, then the signal ends it as usual.
 constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
-constexpr int JOB_SIGNALS[] = {SIGTSTP, SIGCONT};
+constexpr int JOB_SIGNALS[] = {SIGTSTP, SIGCONT, SIGWINCH};
 
 // What the handlers need to hand the terminal back and take it again. A signal handler cannot
 // reach an object, so this is the one process-wide state; it is changed only while the handled
@@ -35,7 +39,9 @@ struct Handover {
   termios raw{};
   int out_fd = -1;  // the ANSI screen, or -1
   const std::atomic<int>* restore_row = nullptr;
-  int wake_fd = -1;  // written on SIGCONT, read by the keyboard
+  TtyScreen* screen = nullptr;  // marked stale when a repaint is due, or null
+  int wake_fd = -1;             // written on SIGCONT and SIGWINCH, read by the keyboard
+  volatile std::sig_atomic_t continued = 0;  // SIGCONT came since the last stop began
   struct sigaction previous[std::size(FATAL_SIGNALS) + std::size(JOB_SIGNALS)] = {};
   bool installed[std::size(FATAL_SIGNALS) + std::size(JOB_SIGNALS)] = {};
 };
@@ -58,6 +64,15 @@ void take_back() noexcept {
     const std::string_view resume = tty_resume_bytes();
     write_fully(handover.out_fd, resume.data(), resume.size());
   }
+}
+
+// A repaint is due: the keyboard repaints at its next wait, and until then nothing is drawn
+// on a terminal whose contents or size are unknown. Async-signal-safe.
+void ask_repaint() noexcept {
+  if (handover.wake_fd < 0) return;  // nobody would repaint: keep drawing
+  if (handover.screen != nullptr) handover.screen->mark_stale();
+  const char wake = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(handover.wake_fd, &wake, 1);
 }
 
 void set_default(int signal) noexcept {
@@ -83,6 +98,7 @@ void on_fatal_signal(int signal) {
 void on_stop_signal(int) {
   const int saved_errno = errno;
   if (handover.active) hand_back();
+  handover.continued = 0;
   struct sigaction ours {};
   ::sigaction(SIGTSTP, nullptr, &ours);
   set_default(SIGTSTP);
@@ -93,19 +109,32 @@ void on_stop_signal(int) {
   sigset_t before;
   ::sigprocmask(SIG_UNBLOCK, &stop, &before);  // stops here until SIGCONT
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (handover.active) ::sigaction(SIGTSTP, &ours, nullptr);
+  if (handover.active) {
+    ::sigaction(SIGTSTP, &ours, nullptr);
+    // The kernel discards the stop of an orphaned process group (the first process of a tmux
+    // pane, `ssh -t host Kovalt`): nobody could continue it. The dialogue goes on, so the
+    // terminal is taken back at once.
+    if (!handover.continued) {
+      take_back();
+      ask_repaint();
+    }
+  }
   errno = saved_errno;
 }
 
 void on_continue_signal(int) {
   const int saved_errno = errno;
+  handover.continued = 1;
   if (handover.active) {
     take_back();
-    if (handover.wake_fd >= 0) {
-      const char wake = 1;
-      [[maybe_unused]] const ssize_t ignored = ::write(handover.wake_fd, &wake, 1);
-    }
+    ask_repaint();
   }
+  errno = saved_errno;
+}
+
+void on_resize_signal(int) {
+  const int saved_errno = errno;
+  if (handover.active) ask_repaint();
   errno = saved_errno;
 }
 
@@ -130,7 +159,7 @@ void install(std::size_t slot, int signal, void (*handler)(int)) {
   struct sigaction current {};
   ::sigaction(signal, nullptr, &current);
   // A signal the parent chose to ignore (nohup, a background job) stays ignored.
-  if (current.sa_handler == SIG_IGN && signal != SIGCONT) return;
+  if (current.sa_handler == SIG_IGN && signal != SIGCONT && signal != SIGWINCH) return;
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
@@ -144,6 +173,7 @@ void install_handlers() {
     install(slot++, signal, on_fatal_signal);
   install(slot++, SIGTSTP, on_stop_signal);
   install(slot++, SIGCONT, on_continue_signal);
+  install(slot++, SIGWINCH, on_resize_signal);
 }
 
 void uninstall_handlers() {
@@ -192,7 +222,7 @@ SystemConsole::SystemConsole(int in_fd, int out_fd) {
 
   termios cooked{};
   const bool raw_keyboard = in_tty && ::tcgetattr(in_fd, &cooked) == 0;
-  if (raw_keyboard && tty_screen_ != nullptr) {
+  if (tty_screen_ != nullptr) {
     int fds[2];
     if (::pipe(fds) == 0) {
       wake_read_ = fds[0];
@@ -204,10 +234,7 @@ SystemConsole::SystemConsole(int in_fd, int out_fd) {
     }
   }
   if (raw_keyboard) {
-    TtyScreen* screen = tty_screen_;
-    keyboard_ = std::make_unique<TtyKeyboard>(in_fd, wake_read_, [screen] {
-      if (screen != nullptr) screen->redraw();
-    });
+    keyboard_ = std::make_unique<TtyKeyboard>(in_fd, wake_read_, [this] { repaint(); });
   } else {
     keyboard_ = std::make_unique<StreamKeyboard>(in_fd);
   }
@@ -222,6 +249,8 @@ SystemConsole::SystemConsole(int in_fd, int out_fd) {
   handover.raw = raw_mode(cooked);
   handover.out_fd = out_tty ? out_fd : -1;
   handover.restore_row = tty_screen_ != nullptr ? &tty_screen_->restore_row() : nullptr;
+  handover.screen = wake_write_ >= 0 ? tty_screen_ : nullptr;
+  if (handover.screen != nullptr) tty_screen_->set_repaint([this] { repaint(); });
   handover.wake_fd = wake_write_;
   handover.active = 1;
   owns_terminal_ = true;
@@ -234,7 +263,45 @@ SystemConsole::SystemConsole(int in_fd, int out_fd) {
     const std::string_view setup = tty_setup_bytes();
     write_fully(out_fd, setup.data(), setup.size());
   }
+  out_fd_ = out_fd;
+  // Too small from the start: nothing is drawn until the first wait for a key has shown why.
+  if (wake_write_ >= 0 && !terminal_fits()) ask_repaint();
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+bool SystemConsole::terminal_fits() const {
+  winsize size{};
+  // A terminal that does not tell its size (0 x 0) is taken to be large enough.
+  if (::ioctl(out_fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return true;
+  return size.ws_col >= LINE_WIDTH && size.ws_row >= SCREEN_ROWS;
+}
+
+void SystemConsole::repaint() {
+  // Every wake-up so far is seen to by this one repaint.
+  char drain[16];
+  while (::read(wake_read_, drain, sizeof drain) > 0) {
+  }
+  for (;;) {
+    winsize size{};
+    if (terminal_fits()) {
+      tty_screen_->redraw();
+      return;
+    }
+    ::ioctl(out_fd_, TIOCGWINSZ, &size);
+    tty_screen_->show_too_small(size.ws_col, size.ws_row);
+    // Wait for the next resize (or continue). Keys stay queued in the terminal for later;
+    // Ctrl-C still ends the program through its signal.
+    pollfd fds[2] = {{wake_read_, POLLIN, 0}, {out_fd_, 0, 0}};
+    while (::poll(fds, 2, -1) < 0) {
+      if (errno != EINTR)
+        error_stop(ERR_DEVICE_IO, Place::keyboard_read,
+                   std::string("waiting for the terminal to grow: ") + std::strerror(errno));
+    }
+    if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+      error_stop(ERR_DEVICE_IO, Place::terminal_gone, "the terminal is gone");
+    while (::read(wake_read_, drain, sizeof drain) > 0) {
+    }
+  }
 }
 
 SystemConsole::~SystemConsole() {
@@ -253,6 +320,12 @@ void SystemConsole::restore() {
   if (restored_) return;
   restored_ = true;
   try {
+    // A repaint still due (a resize just before the end) would drop the last output, the
+    // error report perhaps: draw the screen once more where it fits.
+    if (tty_screen_ != nullptr) {
+      tty_screen_->set_repaint({});  // no wait for a larger terminal on the way out
+      if (tty_screen_->stale() && terminal_fits()) tty_screen_->redraw();
+    }
     if (tty_screen_ != nullptr) tty_screen_->flush();
     if (transcript_ != nullptr) transcript_->finish();
   } catch (const Error&) {
@@ -268,6 +341,7 @@ void SystemConsole::restore() {
     handover.in_fd = -1;
     handover.out_fd = -1;
     handover.restore_row = nullptr;
+    handover.screen = nullptr;
     handover.wake_fd = -1;
     owns_terminal_ = false;
     ::sigprocmask(SIG_SETMASK, &before, nullptr);  // a pending signal now takes its old course

@@ -14,7 +14,10 @@ namespace kv {
 // (else a transcript) and the raw keyboard when `in_fd` is one (else a stream of answers), and a
 // clock that pauses only on a terminal. Sets raw mode and the screen up, and restores both at
 // the end, at exit(), on SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and SIGABRT (then ends by the
-// signal), and around a stop by Ctrl-Z. One at a time per process.
+// signal), and around a stop by Ctrl-Z (taken back at once when the stop is discarded, in an
+// orphaned process group). On the ANSI screen a resize or a continue repaints the screen at
+// the next wait for a key or the next output, whichever comes first, and a terminal smaller
+// than 80x25 gets a message and a wait instead. One at a time per process.
 class SystemConsole {
  public:
   explicit SystemConsole(int in_fd = 0, int out_fd = 1);
@@ -32,6 +35,11 @@ class SystemConsole {
   bool screen_pipe_closed() const;
 
  private:
+  bool terminal_fits() const;
+  // At a wake-up (continued, resized): the screen drawn again from its shadow when the terminal
+  // holds 80x25, else a message saying so and a wait until it does.
+  void repaint();
+
   std::unique_ptr<Screen> screen_;
   TtyScreen* tty_screen_ = nullptr;
   TranscriptScreen* transcript_ = nullptr;
@@ -41,6 +49,7 @@ class SystemConsole {
   int wake_write_ = -1;
   bool owns_terminal_ = false;
   bool restored_ = false;
+  int out_fd_ = -1;
 };
 
 }  // namespace kv

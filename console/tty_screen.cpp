@@ -15,6 +15,7 @@
 //   ESC [ 2 J              ED: erase the whole screen.
 //   ESC [ 2 K              EL: erase the cursor's row.
 //
+// The message for a terminal smaller than 80x25 uses DECSTBM reset, SGR 0, ED and CUP only.
 // Characters: only codes 32-126; any other byte is shown as '?', so no typed byte can change
 // the terminal's state.
 
@@ -37,7 +38,8 @@ constexpr char SETUP_BYTES[] = KV_ESC "[?7l" KV_ESC "[1;24r" KV_ESC "[0m" KV_ESC
 constexpr char RESUME_BYTES[] = KV_ESC "[?7l" KV_ESC "[1;24r";
 constexpr char RESTORE_HEAD[] =
     KV_ESC "[r" KV_ESC "[?7h" KV_ESC "[0m" KV_ESC "[?25h" KV_ESC "[25;1H" KV_ESC "[2K" KV_ESC "[";
-constexpr char REDRAW_HEAD[] = KV_ESC "[0m" KV_ESC "[2J";
+constexpr char REDRAW_HEAD[] = KV_ESC "[?7l" KV_ESC "[1;24r" KV_ESC "[0m" KV_ESC "[2J";
+constexpr char MESSAGE_HEAD[] = KV_ESC "[r" KV_ESC "[0m" KV_ESC "[2J";
 constexpr char SCROLL_UP[] = KV_ESC "D";
 #undef KV_ESC
 
@@ -170,6 +172,8 @@ void TtyScreen::show_cursor(int row, int col) {
 }
 
 void TtyScreen::redraw() {
+  stale_.store(false);
+  out_.discard();
   append(REDRAW_HEAD);
   term_row_ = 0;
   term_col_ = 0;
@@ -180,8 +184,45 @@ void TtyScreen::redraw() {
   show_cursor(cursor_row_, cursor_col_);
 }
 
-void TtyScreen::flush() {
+void TtyScreen::show_too_small(int cols, int rows) {
+  mark_stale();
+  out_.discard();
+  append(MESSAGE_HEAD);
+  const std::string lines[] = {
+      "This program needs a terminal of " + std::to_string(LINE_WIDTH) + "x" +
+          std::to_string(SCREEN_ROWS) + ".",
+      "This terminal is " + std::to_string(cols) + "x" + std::to_string(rows) + ".",
+      "Make it larger, or press Ctrl-C to end.",
+  };
+  int row = 1;
+  for (const std::string& line : lines) {
+    move_to(row++, 1);
+    append(line);
+  }
+  // Where the screen stands now is unknown to the next redraw, which starts afresh anyway.
+  term_row_ = 0;
+  term_col_ = 0;
+  term_attr_.reset();
   out_.flush();
+}
+
+void TtyScreen::flush() {
+  if (!stale_.load()) {
+    out_.flush();
+    return;
+  }
+  out_.discard();
+  if (!repaint_ || repainting_) return;
+  // Repaint now rather than at the next wait for a key: with the answers from a file there is
+  // no such wait, and a table goes on printing.
+  repainting_ = true;
+  try {
+    repaint_();
+  } catch (...) {
+    repainting_ = false;
+    throw;
+  }
+  repainting_ = false;
 }
 
 }  // namespace kv

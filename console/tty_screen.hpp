@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -40,11 +41,22 @@ class TtyScreen : public Screen {
   void border(int) override {}  // a terminal has no border colour
   void show_cursor(int row, int col) override;
 
-  // Repaints all 80x25 cells from the shadow copy and puts the cursor back, for a terminal whose
-  // contents are unknown (after the program was stopped and continued).
+  // Sets the scrolling region and autowrap again, repaints all 80x25 cells from the shadow copy
+  // and puts the cursor back, for a terminal whose contents are unknown (after a stop, after a
+  // resize). Ends the stale state.
   void redraw();
-  // Writes the buffered output. A failed write is error 57; after it all output is dropped.
+  // From now until redraw() the terminal shows nothing of the output (the shadow keeps it all):
+  // its contents are unknown or it is too small. Async-signal-safe.
+  void mark_stale() noexcept { stale_.store(true); }
+  bool stale() const { return stale_.load(); }
+  // Replaces the whole terminal with a plain message: the screen needs 80x25 and the terminal
+  // is `cols` x `rows`. Marks the screen stale.
+  void show_too_small(int cols, int rows);
+  // Writes the buffered output. While stale it drops it and calls the repaint hook instead,
+  // which ends the stale state. A failed write is error 57; after it all output is dropped.
   void flush();
+  // What flush() calls while the screen is stale; none: the output is only dropped.
+  void set_repaint(std::function<void()> repaint) { repaint_ = std::move(repaint); }
   bool pipe_closed() const { return out_.pipe_closed(); }
   // The row under the last row the program has used since the last clear (1 to 25): where the
   // cursor goes when the terminal is handed back. Safe to read from a signal handler.
@@ -71,6 +83,10 @@ class TtyScreen : public Screen {
   int cursor_col_ = 1;
   int last_used_row_ = 0;
   std::atomic<int> restore_row_{1};
+  std::atomic<bool> stale_{false};
+  std::function<void()> repaint_;
+  bool repainting_ = false;
+  static_assert(std::atomic<bool>::is_always_lock_free);
 };
 
 }  // namespace kv

@@ -37,25 +37,25 @@ TEST_F(ReadLine, BackspaceAndLeftArrowEraseTheLastCharacter) {
 }
 
 TEST_F(ReadLine, EscAndCtrlUEraseTheWholeLineButNotThePrompt) {
-  for (const int kill : {KEY_ESC, KEY_LINE_KILL}) {
+  for (const Key kill : {Key::character(KEY_ESC), Key::special(SCAN_LINE_KILL)}) {
     MemoryScreen fresh;
     OutputChannel fresh_out(fresh);
     ScriptedKeyboard fresh_keys;
     Console fresh_console{fresh_out, fresh_keys, clock};
     fresh_keys.answer("abc");
-    fresh_keys.answer_key(Key::character(static_cast<unsigned char>(kill)));
-    fresh_keys.answer_key(Key::character(static_cast<unsigned char>(kill)));  // empty: nothing
+    fresh_keys.answer_key(kill);
+    fresh_keys.answer_key(kill);  // empty: nothing
     fresh_keys.answer_key(Key::character(KEY_BACKSPACE));
     fresh_keys.answer("d\n");
-    EXPECT_EQ(read_line(fresh_console, "Q").text, "d") << "key " << kill;
-    EXPECT_EQ(fresh.row_text(1).substr(0, 6), "Q? d  ") << "key " << kill;
+    EXPECT_EQ(read_line(fresh_console, "Q").text, "d") << "scan " << kill.scan;
+    EXPECT_EQ(fresh.row_text(1).substr(0, 6), "Q? d  ") << "scan " << kill.scan;
   }
 }
 
 TEST_F(ReadLine, CtrlDOnAnEmptyLineEndsTheInput) {
   keys.answer("a");
   keys.answer_key(Key::character(KEY_BACKSPACE));
-  keys.answer_key(Key::character(KEY_END_OF_FILE));
+  keys.answer_key(Key::special(SCAN_END_OF_FILE));
   keys.answer("never read\n");
   EXPECT_THROW(read_line(console, "Q"), EndOfInput);
   EXPECT_EQ(screen.row_text(1).substr(0, 4), "Q?  ");
@@ -64,10 +64,18 @@ TEST_F(ReadLine, CtrlDOnAnEmptyLineEndsTheInput) {
 
 TEST_F(ReadLine, CtrlDOnATypedLineDoesNothing) {
   keys.answer("ab");
-  keys.answer_key(Key::character(KEY_END_OF_FILE));
+  keys.answer_key(Key::special(SCAN_END_OF_FILE));
   keys.answer("c\n");
   EXPECT_EQ(read_line(console, "Q").text, "abc");
   EXPECT_EQ(screen.row_text(1).substr(0, 7), "Q? abc ");
+}
+
+// From a file of answers the bytes of Ctrl-D and Ctrl-U are characters like any other.
+TEST_F(ReadLine, ControlBytesOfAFileAreCharactersOfTheAnswer) {
+  keys.answer(std::string("a\x04\x15") + "b\n");
+  EXPECT_EQ(read_line(console).text,
+            "a\x04\x15"
+            "b");
 }
 
 TEST_F(ReadLine, KeysWithoutACodeAreIgnored) {

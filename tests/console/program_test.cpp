@@ -35,19 +35,35 @@ TEST(EscapedText, ControlAndNonAsciiBytesAndTheBackslashAreEscaped) {
     EXPECT_EQ(escaped_text(c.text), c.shown) << c.shown;
 }
 
-// Where the allocation below would go, so it is not optimised away.
-void* volatile kept = nullptr;
+// Where the child's screen goes, one file per test and process: a transcript, as stdout is a
+// file.
+std::string screen_file() {
+  return ::testing::TempDir() + "kv-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+         std::to_string(::getpid()) + ".txt";
+}
 
-// A dialogue in a child whose answers are an empty pipe and whose screen is a file.
-void run_in_child(const std::function<void(Console&, Printer&)>& dialogue) {
+std::string screen_text(const std::string& path) {
+  std::string text;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+      text.append(chunk, got);
+    std::fclose(file);
+  }
+  return text;
+}
+
+// A dialogue in a child whose answers are an empty pipe and whose screen is `screen`.
+void run_in_child(const std::string& screen,
+                  const std::function<void(Console&, Printer&)>& dialogue) {
   int fds[2];
   if (::pipe(fds) != 0) std::abort();
   ::close(fds[1]);
   ::dup2(fds[0], 0);
-  char name[] = "/tmp/kv-program-XXXXXX";
-  const int out = ::mkstemp(name);
+  const int out = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (out < 0) std::abort();
-  ::unlink(name);
   ::dup2(out, 1);
   char arg0[] = "Kovalt";
   char* argv[] = {arg0, nullptr};
@@ -55,22 +71,31 @@ void run_in_child(const std::function<void(Console&, Printer&)>& dialogue) {
 }
 
 TEST(RunProgram, AllocationFailureIsErrorSevenThroughTheReport) {
-  EXPECT_EXIT(run_in_child([](Console& console, Printer&) {
-                console.screen.print_text("WORKING");
-                // More than any machine gives: operator new throws std::bad_alloc.
-                volatile std::size_t size = PTRDIFF_MAX;
-                kept = ::operator new(size);
-              }),
+  const std::string screen = screen_file();
+  EXPECT_EXIT(run_in_child(screen,
+                           [](Console& console, Printer&) {
+                             console.screen.print_text("WORKING");
+                             // What a failed operator new throws. (A real request too large for the
+                             // machine would do, but a sanitizer's allocator aborts instead of
+                             // throwing.)
+                             throw std::bad_alloc();
+                           }),
               ::testing::ExitedWithCode(ERR_OUT_OF_MEMORY),
               "^Kovalt: Error 7 at pgm-ctr: 103: out of memory\n$");
+  EXPECT_EQ(screen_text(screen), "WORKING\nError 7 at pgm-ctr: 103\n");
+  std::remove(screen.c_str());
 }
 
 TEST(RunProgram, ErrorDetailReachesStderrEscaped) {
-  EXPECT_EXIT(run_in_child([](Console&, Printer&) {
-                error_stop(ERR_FILE_NOT_FOUND, Place::drag_file_open, "no file \"Kv\x0e.DAT\"");
-              }),
+  const std::string screen = screen_file();
+  EXPECT_EXIT(run_in_child(screen,
+                           [](Console&, Printer&) {
+                             error_stop(ERR_FILE_NOT_FOUND, Place::drag_file_open,
+                                        "no file \"Kv\x0e.DAT\"");
+                           }),
               ::testing::ExitedWithCode(ERR_FILE_NOT_FOUND),
               "^Kovalt: Error 53 at pgm-ctr: 210: no file \"Kv\\\\x0e.DAT\"\n$");
+  std::remove(screen.c_str());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,10 +39,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the terminal shows at the start and gets back at the end (cursor on `row`).
-const std::string SETUP = "\x1b[?7l\x1b[1;24r\x1b[0m\x1b[2J";
-const std::string RESUME = "\x1b[?7l\x1b[1;24r";
-std::string restore_bytes(int row) {
+// What the terminal gets at the start, again after a stop, and at the end (cursor on `row`):
+// the bytes of tty_setup_bytes(), tty_resume_bytes() and format_tty_restore(), written out.
+const std::string TTY_SETUP_BYTES = "\x1b[?7l\x1b[1;24r\x1b[0m\x1b[2J";
+const std::string TTY_RESUME_BYTES = "\x1b[?7l\x1b[1;24r";
+std::string tty_restore_bytes(int row) {
   return "\x1b[r\x1b[?7h\x1b[0m\x1b[?25h\x1b[25;1H\x1b[2K\x1b[" + std::to_string(row) + ";1H";
 }
 
@@ -462,7 +464,8 @@ TEST(TtyScreen, ScrollMovesTheShadowAndRedrawRepaintsIt) {
   EXPECT_EQ(pty.read(scrolled.size()), scrolled);
 
   screen.redraw();
-  std::string repaint = "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;37;40mA" + std::string(79, ' ');
+  std::string repaint =
+      TTY_RESUME_BYTES + "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;37;40mA" + std::string(79, ' ');
   for (int row = 2; row <= 23; ++row)
     repaint += "\x1b[" + std::to_string(row) + ";1H" + std::string(80, ' ');
   repaint += "\x1b[24;1H\x1b[0;37;44m" + std::string(80, ' ');
@@ -504,7 +507,7 @@ TEST(SystemConsole, OnATerminalTakesRawModeAndHandsItBack) {
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_NE(raw.c_lflag & ISIG, 0u);
     EXPECT_EQ(raw.c_iflag & ICRNL, 0u);
-    EXPECT_EQ(pty.read(SETUP.size()), SETUP);
+    EXPECT_EQ(pty.read(TTY_SETUP_BYTES.size()), TTY_SETUP_BYTES);
 
     console.screen().put(3, 1, 'X', Colors{});
     console.screen().leave_row(3);
@@ -512,7 +515,7 @@ TEST(SystemConsole, OnATerminalTakesRawModeAndHandsItBack) {
     const termios after = pty.modes();
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
-    const std::string expected = "\x1b[3;1H\x1b[0;37;40mX" + restore_bytes(4);
+    const std::string expected = "\x1b[3;1H\x1b[0;37;40mX" + tty_restore_bytes(4);
     EXPECT_EQ(pty.read(expected.size()), expected);
     console.restore();
   }
@@ -612,7 +615,8 @@ TEST(SystemConsole, InterruptHandsTheTerminalBackAndEndsBySignal) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
   EXPECT_EQ(pty.modes().c_lflag, before.c_lflag);
   EXPECT_EQ(pty.modes().c_iflag, before.c_iflag);
-  const std::string expected = SETUP + "\x1b[2;1H\x1b[0;37;40mZ\x1b[3;1H" + restore_bytes(3);
+  const std::string expected =
+      TTY_SETUP_BYTES + "\x1b[2;1H\x1b[0;37;40mZ\x1b[3;1H" + tty_restore_bytes(3);
   EXPECT_EQ(pty.read(expected.size()), expected);
 }
 
@@ -637,17 +641,19 @@ TEST(SystemConsole, StopHandsTheTerminalBackAndContinueRepaints) {
     }
     ::_exit(result);
   }
-  const std::string drawn = SETUP + "\x1b[1;1H\x1b[0;37;40mQ";
+  const std::string drawn = TTY_SETUP_BYTES + "\x1b[1;1H\x1b[0;37;40mQ";
   ASSERT_EQ(pty.read(drawn.size()), drawn);  // the child now waits for a key
 
   ::kill(child.pid, SIGTSTP);
   int status = child.wait(WUNTRACED);
   EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << "status " << status;
   EXPECT_EQ(pty.modes().c_lflag, before.c_lflag);
-  EXPECT_EQ(pty.read(restore_bytes(2).size()), restore_bytes(2));
+  EXPECT_EQ(pty.read(tty_restore_bytes(2).size()), tty_restore_bytes(2));
 
   ::kill(child.pid, SIGCONT);
-  std::string repaint = RESUME + "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;37;40mQ" + std::string(79, ' ');
+  // The handler sets the scrolling region again at once; the repaint starts with it too.
+  std::string repaint = TTY_RESUME_BYTES + TTY_RESUME_BYTES +
+                        "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;37;40mQ" + std::string(79, ' ');
   for (int row = 2; row <= 25; ++row)
     repaint += "\x1b[" + std::to_string(row) + ";1H" + std::string(80, ' ');
   repaint += "\x1b[1;2H";
@@ -656,6 +662,145 @@ TEST(SystemConsole, StopHandsTheTerminalBackAndContinueRepaints) {
 
   pty.type("k");
   status = child.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// The child draws Q at row 1 and waits for the key k; its status says whether it came.
+int draw_and_wait_for_k(int tty) {
+  int result = 4;
+  try {
+    SystemConsole console(tty, tty);
+    console.screen().put(1, 1, 'Q', Colors{});
+    console.screen().show_cursor(1, 2);
+    result = console.keyboard().read_key() == Key::character('k') ? 0 : 3;
+  } catch (...) {
+  }
+  return result;
+}
+
+std::string repaint_of_q() {
+  std::string repaint =
+      TTY_RESUME_BYTES + "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;37;40mQ" + std::string(79, ' ');
+  for (int row = 2; row <= 25; ++row)
+    repaint += "\x1b[" + std::to_string(row) + ";1H" + std::string(80, ' ');
+  return repaint + "\x1b[1;2H";
+}
+
+TEST(SystemConsole, StopThatTheKernelDiscardsTakesTheTerminalBackAtOnce) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  Child child;
+  child.pid = ::fork();
+  ASSERT_GE(child.pid, 0);
+  if (child.pid == 0) {
+    ::setsid();  // a session of its own: an orphaned process group, which SIGTSTP cannot stop
+    ::signal(SIGTSTP, SIG_DFL);
+    ::alarm(20);
+    ::_exit(draw_and_wait_for_k(pty.slave));
+  }
+  const std::string drawn = TTY_SETUP_BYTES + "\x1b[1;1H\x1b[0;37;40mQ";
+  ASSERT_EQ(pty.read(drawn.size()), drawn);
+
+  ::kill(child.pid, SIGTSTP);
+  // Handed back, taken back at once, repainted: no stop, and raw mode again.
+  const std::string expected = tty_restore_bytes(2) + TTY_RESUME_BYTES + repaint_of_q();
+  EXPECT_EQ(pty.read(expected.size()), expected);
+  EXPECT_EQ(pty.modes().c_lflag & (ICANON | ECHO), 0u);
+  pty.type("k");
+  const int status = child.wait(WUNTRACED);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+TEST(SystemConsole, TerminalSmallerThan80x25ShowsOnlyTheSizesUntilLargeEnough) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  auto resize = [&](unsigned short cols, unsigned short rows) {
+    const winsize size{rows, cols, 0, 0};
+    ASSERT_EQ(::ioctl(pty.master, TIOCSWINSZ, &size), 0);
+  };
+  auto message = [](const std::string& size) {
+    return "\x1b[r\x1b[0m\x1b[2J\x1b[1;1HThis program needs a terminal of 80x25.\x1b[2;1HThis "
+           "terminal is " +
+           size + ".\x1b[3;1HMake it larger, or press Ctrl-C to end.";
+  };
+  resize(70, 20);
+  Child child;
+  child.pid = ::fork();
+  ASSERT_GE(child.pid, 0);
+  if (child.pid == 0) {
+    ::setpgid(0, 0);
+    ::alarm(20);
+    ::_exit(draw_and_wait_for_k(pty.slave));
+  }
+  // Nothing of the dialogue on a terminal too small for it, only the message.
+  const std::string first = TTY_SETUP_BYTES + message("70x20");
+  EXPECT_EQ(pty.read(first.size()), first);
+  pty.type("k");  // a key typed now waits until the screen is shown
+  resize(80, 24);
+  ::kill(child.pid, SIGWINCH);
+  EXPECT_EQ(pty.read(message("80x24").size()), message("80x24"));
+  resize(100, 30);  // larger is as good as 80x25: drawn at the top left
+  ::kill(child.pid, SIGWINCH);
+  EXPECT_EQ(pty.read(repaint_of_q().size()), repaint_of_q());
+  const int status = child.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+TEST(SystemConsole, ResizeRepaintsFromTheShadowCells) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  const winsize size{25, 80, 0, 0};
+  ASSERT_EQ(::ioctl(pty.master, TIOCSWINSZ, &size), 0);
+  Child child;
+  child.pid = ::fork();
+  ASSERT_GE(child.pid, 0);
+  if (child.pid == 0) {
+    ::setpgid(0, 0);
+    ::alarm(20);
+    ::_exit(draw_and_wait_for_k(pty.slave));
+  }
+  const std::string drawn = TTY_SETUP_BYTES + "\x1b[1;1H\x1b[0;37;40mQ";
+  ASSERT_EQ(pty.read(drawn.size()), drawn);
+  ::kill(child.pid, SIGWINCH);
+  EXPECT_EQ(pty.read(repaint_of_q().size()), repaint_of_q());
+  pty.type("k");
+  const int status = child.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+TEST(SystemConsole, OutputAfterAResizeAtTheVeryEndIsStillShown) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  Pipe go;
+  Child child;
+  child.pid = ::fork();
+  ASSERT_GE(child.pid, 0);
+  if (child.pid == 0) {
+    ::setpgid(0, 0);
+    ::alarm(20);
+    SystemConsole console(pty.slave, pty.slave);
+    console.screen().put(1, 1, 'Q', Colors{});
+    console.screen().show_cursor(1, 2);
+    char byte;
+    while (::read(go.read_end, &byte, 1) < 0 && errno == EINTR) {
+    }
+    // Resized, but no key is waited for again: the last words must still reach the screen.
+    console.screen().put(2, 1, 'R', Colors{});
+    console.screen().show_cursor(2, 2);
+    console.restore();
+    ::_exit(0);
+  }
+  const std::string drawn = TTY_SETUP_BYTES + "\x1b[1;1H\x1b[0;37;40mQ";
+  ASSERT_EQ(pty.read(drawn.size()), drawn);
+  ::kill(child.pid, SIGWINCH);
+  go.write("g");
+  std::string expected = TTY_RESUME_BYTES + "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;37;40mQ" +
+                         std::string(79, ' ') + "\x1b[2;1HR" + std::string(79, ' ');
+  for (int row = 3; row <= 25; ++row)
+    expected += "\x1b[" + std::to_string(row) + ";1H" + std::string(80, ' ');
+  expected += "\x1b[2;2H" + tty_restore_bytes(3);
+  EXPECT_EQ(pty.read(expected.size()), expected);
+  const int status = child.wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 

@@ -32,8 +32,8 @@ enters() { for ((k = 0; k < $1; k++)); do echo; done; }
 { enters 7; echo 1E306; enters 6; echo 0; echo 0; echo Y; echo N; } >"$work/copy_error.in"
 # A longer copy (about 10 kB): a row every yard to 1000 yards, the row store's limit.
 { enters 10; printf '1\n1000\nN\n'; enters 4; echo Y; echo N; } >"$work/long_copy.in"
-# The drag type A, SO, 0xFF, B: no such file.
-printf 'A\016\377B\n' >"$work/control_bytes.in"
+# The drag type X, ESC (the erase key: X goes), then A, SO, 0xFF, B: no such file.
+printf 'X\033A\016\377B\n' >"$work/control_bytes.in"
 # Answers that run out inside a question.
 printf '\n\nM' >"$work/cut_short.in"
 

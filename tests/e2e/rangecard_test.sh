@@ -10,7 +10,7 @@
 #   the table's columns and with each other to the last bit.
 # - Random field conditions through atmosphere and rangecard: the same density ratio.
 # - Every kind of bad input: status 2, one stderr line naming the option and the value, nothing
-#   on stdout.
+#   on stdout; random files of garbage cases neither crash nor hang it.
 # - Thousands of cases: the same output with -j 1, with every core, and sharded through GNU
 #   parallel, apart from the case numbers.
 # - Ctrl-C: whole lines and status 130; the progress line only on a terminal.
@@ -302,6 +302,47 @@ if 'error' not in json.loads(done.stdout)[0] or not done.stderr.startswith(b'ran
 done = rangecard(['--bc', '1e-300', '--format', 'csv'], check_status=1)
 if done.stdout.count(b'\r\n') != 1:
     fail('failed case in CSV: %r' % done.stdout[:300])
+
+# Random files of garbage cases: never a crash or a hang, every stderr line one usage error or
+# one failed case, and the JSON output valid JSON.
+KEYS = ['drag', 'drag-file', 'velocity', 'bc', 'to', 'step', 'zero', 'zero-height', 'meters',
+        'icao', 'id', 'altitude', 'humidity', 'station-pressure', 'sea-level-pressure',
+        'field-temperature', 'temperature', 'weight', 'cross-wind', 'density-ratio', 'elevation',
+        'standard-humidity']
+JUNK = ['', 'abc', '0', '-1', '1e308', '-1e308', '1e-308', '2800', '1e6', '"', '""', ',', 'nan',
+        '{', 'true', '100 m', '3 hPa', '\x01', '\xff', '1e23', '1e-5000', '1e5000', 'G7',
+        '-273.15 C', '99999', '-99999', '/dev/zero', '/dev/null', '.', '1e-300']
+for k in range(300):
+    if k % 2:
+        lines = [','.join(rng.sample(KEYS, 6))] + [
+            ','.join(rng.choice(JUNK) for _ in range(rng.randint(3, 7))) for _ in range(4)]
+    else:
+        lines = []
+        for _ in range(4):
+            line = json.dumps({rng.choice(KEYS): rng.choice(JUNK + [1, -3.5, None, True, [1], {}])
+                               for _ in range(5)})
+            lines.append(line[:rng.randint(0, len(line))] if rng.random() < 0.2 else line)
+    data = '\n'.join(lines).encode('utf-8', 'surrogateescape')
+    form = rng.choice(['table', 'text', 'csv', 'json', 'jsonl'])
+    try:
+        done = subprocess.run([RANGECARD, '--cases', '-', '--format', form, '-j',
+                               rng.choice(['1', '3'])], input=data, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, cwd=WORK, timeout=30)
+    except subprocess.TimeoutExpired:
+        fail('garbage cases hang: %r' % data[:300])
+        continue
+    if done.returncode not in (0, 1, 2):
+        fail('garbage cases: status %d for %r' % (done.returncode, data[:300]))
+    if any(not line.startswith(b'rangecard: ') for line in done.stderr.splitlines()):
+        fail('garbage cases: a stderr line that is no message: %r' % done.stderr[:300])
+    try:
+        if form == 'json':
+            json.loads(done.stdout)
+        elif form == 'jsonl':
+            for line in done.stdout.splitlines():
+                json.loads(line)
+    except ValueError:
+        fail('garbage cases: invalid JSON for %r' % data[:300])
 
 # ---------------------------------------------------------------------------------------------
 # Many cases: -j 1, every core and GNU parallel give the same rows.

@@ -43,7 +43,7 @@ atmosphere_rest_defaults() {
 }
 expect_same_state() {
   tmux_wait_for 'READY\$$'
-  tmux_run 'echo "STATUS=$?"; stty -g > after'
+  tmux_run 's=$?; stty -g > after; echo "STATUS=$s"'  # the state is saved before the line shows
   tmux_wait_for "^STATUS=$1$"
   cmp -s "$work/before" "$work/after" || fail "$2: the terminal state changed ($(cat "$work/before") -> $(cat "$work/after"))"
 }
@@ -111,6 +111,7 @@ tmux_keys Enter
 tmux_wait_for 'ENTER Y FOR YES, N FOR NO: \[ N \] \?$'
 [ "$(tmux_row 25 | cut -c1-9)" = "1       2" ] || fail "key line gone after the table"
 tmux_screen | grep -q '^   500 ' || fail "no row at 500"
+plain_screen="$(tmux_screen)"  # the resize case must end on this same screen
 tmux_keys Enter
 tmux_wait_for 'RUN ANOTHER CASE\? \(ENTER Y FOR YES, N FOR NO:\) \[ Y \] \?$'
 tmux_type "N"
@@ -170,5 +171,145 @@ tmux_wait_for 'READY\$$'
 tmux_run "stty -g > after; echo RESUMED"
 tmux_wait_for '^RESUMED$'
 cmp -s "$work/before" "$work/after" || fail "terminal state changed after Ctrl-Z and fg"
+
+# --- faults, each ending with the terminal as it was ------------------------------------------
+
+# The answers of the default case up to the hard-copy question, which is left open.
+kovalt_to_hard_copy() {
+  tmux_wait_row 8 'ENTER DRAG TYPE'
+  tmux_keys Enter
+  enter_through 'YARDS OR METERS' 'STANDARD METRO OR ICAO' 'PROJECTILE IDENTIFICATION' \
+    'MUZZLE VELOCITY' 'BALLISTIC COEFFICIENT' 'SIGHT LINE' 'GUN ELEVATION' 'RATIO OF AIR DENSITY' \
+    'AIR TEMPERATURE' 'PRINT INTERVAL' 'TERMINATE TRAJECTORY' 'RANGE WIND' 'CROSS WIND' \
+    'MATCH RANGE, RMATCH' 'MATCH HEIGHT, HMATCH'
+}
+
+# Ctrl-D on a typed answer does nothing, Ctrl-U erases it, Ctrl-D on the empty answer ends.
+keys_ctrl_u_and_ctrl_d() {
+  run_checked "$ATMOSPHERE"
+  tmux_wait_row 10 'ENTER STANDARD TEMPERATURE \(DEG F\) \[ 59 \] \?$'
+  tmux_type "12"
+  tmux_keys C-d
+  tmux_type "3"
+  tmux_wait_row 10 '\[ 59 \] \? 123$'
+  tmux_keys C-u
+  tmux_wait_row 10 '\[ 59 \] \?$'
+  tmux_keys C-d
+  expect_same_state 0 "Ctrl-D"
+}
+
+# A hard copy past the file-size limit: error 27, the spool back to its 2000 bytes.
+file_size_limit() {
+  head -c 2000 /dev/zero | tr '\0' E >"$work/PRINTER.TXT"
+  run_checked "(ulimit -f 3; exec $KOVALT)"
+  kovalt_to_hard_copy
+  tmux_wait_for 'ENTER Y FOR YES, N FOR NO: \[ N \] \?$'
+  tmux_type Y
+  tmux_keys Enter
+  expect_same_state 27 "ulimit -f"
+  tmux_screen | grep -q '^Error 27 at pgm-ctr: 111$' || fail "ulimit -f: no error report"
+  [ "$(wc -c <"$work/PRINTER.TXT")" -eq 2000 ] || fail "ulimit -f: spool not put back"
+  rm -f "$work/PRINTER.TXT"
+}
+
+# The screen output goes to a pipe that nobody reads, the keys come from the terminal: the end
+# is SIGPIPE, after the terminal is handed back.
+screen_pipe_closed() {
+  run_checked "$KOVALT | true; (exit \${PIPESTATUS[0]})"
+  expect_same_state 141 "closed screen pipe"
+}
+
+# A control byte typed into a file name reaches the stderr line escaped.
+control_byte_in_answer() {
+  run_checked "$KOVALT"
+  tmux_wait_row 8 'ENTER DRAG TYPE'
+  tmux_type "A"
+  tmux_keys C-n
+  tmux_type "B"
+  tmux_keys Enter
+  expect_same_state 53 "control byte in an answer"
+  tmux_screen | grep -qF 'KvA\x0eB.DAT' || fail "the stderr line does not escape byte 016"
+}
+
+# A resize in the middle of the table (80x25 to 80x26 and back): the screen ends as in a run
+# without it.
+resize_mid_table() {
+  run_checked "$KOVALT"
+  kovalt_to_hard_copy
+  tmux_wait_for '^    50 '
+  kv_tmux resize-window -t "$KV_TMUX_SESSION" -x 80 -y 26
+  tmux_wait_for '^   150 '
+  kv_tmux resize-window -t "$KV_TMUX_SESSION" -x 80 -y 25
+  tmux_wait_for 'ENTER Y FOR YES, N FOR NO: \[ N \] \?$'
+  [ "$(tmux_screen)" = "$plain_screen" ] ||
+    fail "after the resize the screen differs: $(diff <(echo "$plain_screen") <(tmux_screen))"
+  tmux_keys C-c
+  expect_same_state 130 "resize mid-table"
+}
+
+# In a 70x20 pane only the message; at 80x25 the dialogue as in a pane of that size. Ctrl-C
+# ends the wait.
+small_pane() {
+  kv_tmux resize-window -t "$KV_TMUX_SESSION" -x 70 -y 20
+  run_checked "$KOVALT"
+  tmux_wait_for '^This terminal is 70x20\.$'
+  tmux_screen | grep -q '^This program needs a terminal of 80x25\.$' || fail "no size needed"
+  if tmux_screen | grep -q 'DRAG'; then fail "dialogue text on a 70x20 pane"; fi
+  tmux_keys C-c
+  expect_same_state 130 "Ctrl-C in a 70x20 pane"
+  run_checked "$KOVALT"
+  tmux_wait_for '^This terminal is 70x20\.$'
+  kv_tmux resize-window -t "$KV_TMUX_SESSION" -x 80 -y 25
+  tmux_wait_row 8 '^ENTER DRAG TYPE \[ G1 \] \?$'
+  [ "$(tmux_row 7)" = "  (G1, G2, G5, G6, G7, G8, GI, GS, GL, RA4)" ] || fail "70x20 then 80x25: row 7"
+  [ "$(tmux_row 25 | cut -c1-9)" = "1       2" ] || fail "70x20 then 80x25: no key line"
+  tmux_keys C-c
+  expect_same_state 130 "70x20 then 80x25"
+  # The same with the answers from a file: the run waits at its first output, then goes on.
+  { printf '\n%.0s' {1..17}; echo N; } >"$work/defaults"
+  kv_tmux resize-window -t "$KV_TMUX_SESSION" -x 70 -y 20
+  run_checked "$KOVALT < defaults"
+  tmux_wait_for '^This terminal is 70x20\.$'
+  kv_tmux resize-window -t "$KV_TMUX_SESSION" -x 80 -y 25
+  expect_same_state 0 "70x20 then 80x25, answers from a file"
+  tmux_screen | grep -q '^   500 ' || fail "answers from a file after 70x20: no row at 500"
+}
+
+# Ctrl-Z in an orphaned process group, as the first process of a tmux pane is: the kernel
+# discards the stop; the answer goes on, keys echoed once, and the terminal ends as it was.
+ctrl_z_first_process() {
+  local session_was=$KV_TMUX_SESSION
+  kv_tmux new-session -d -x 80 -y 25 -s first -c "$work" "exec $KOVALT"
+  KV_TMUX_SESSION=first
+  tmux_wait_row 8 'ENTER DRAG TYPE \[ G1 \] \?$'
+  tmux_type "G"
+  tmux_keys C-z
+  tmux_type "7"
+  tmux_wait_row 8 '\[ G1 \] \? G7$'
+  tmux_keys Enter
+  tmux_wait_for 'RANGE IN YARDS OR METERS'
+  tmux_keys C-c
+  kv_tmux kill-session -t first
+  # The same in a pane whose shell runs the program without job control, to compare the states.
+  kv_tmux new-session -d -x 80 -y 25 -s first -c "$work" \
+    "sh -c 'stty -g > before; $KOVALT; echo STATUS=\$?; stty -g > after; echo DONE; sleep 60'"
+  tmux_wait_row 8 'ENTER DRAG TYPE \[ G1 \] \?$'
+  tmux_keys C-z
+  tmux_type "G7"
+  tmux_wait_row 8 '\[ G1 \] \? G7$'
+  tmux_keys Escape
+  tmux_type "NOPE"
+  tmux_keys Enter
+  tmux_wait_for '^DONE$'
+  tmux_screen | grep -q '^STATUS=53$' || fail "Ctrl-Z without job control: status"
+  cmp -s "$work/before" "$work/after" || fail "Ctrl-Z without job control: the terminal state changed"
+  kv_tmux kill-session -t first
+  KV_TMUX_SESSION=$session_was
+}
+
+for fault in keys_ctrl_u_and_ctrl_d file_size_limit screen_pipe_closed control_byte_in_answer \
+  resize_mid_table small_pane ctrl_z_first_process; do
+  "$fault"
+done
 
 echo "terminal tests passed"
