@@ -185,12 +185,15 @@ cut_short() {
 }
 
 # A 2 GB drag file (sparse: all NUL bytes) under a 300 MB address-space limit: read as a
-# stream, it stops at the 91st value pair with error 9 instead of running out of memory.
+# stream, it stops at the 91st value pair with error 9 instead of running out of memory. (A
+# sanitizer build cannot start under such a limit at all; it runs without one.)
 huge_drag_file() {
   truncate -s 2G "$dir/KvSP.DAT"
   { echo SP; enters 18; } >"$dir/sp.in"
+  local limit="ulimit -v 300000"
+  { (eval "$limit" && exec "$kovalt" --version) &>/dev/null; } 2>/dev/null || limit=:
   status=0
-  (cd "$dir" && ulimit -v 300000 && exec timeout 10 "$kovalt" <sp.in >out 2>err) || status=$?
+  (cd "$dir" && eval "$limit" && exec timeout 10 "$kovalt" <sp.in >out 2>err) || status=$?
   reports 9 213
 }
 
