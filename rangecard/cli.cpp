@@ -135,6 +135,8 @@ int run_command_line(int argc, char** argv) {
   bool no_progress = false;
   bool crlf = false;
   const std::string output_group = "Output";
+  std::string size_text;
+  bool ascii = false;
   std::string format_names;
   for (const auto& [name, make] : formats())
     format_names += (format_names.empty() ? "" : ", ") + std::string(name);
@@ -145,6 +147,11 @@ int run_command_line(int argc, char** argv) {
       ->type_name("FILE")
       ->group(output_group);
   app.add_flag("--crlf", crlf, "text: keep the printer copy's CR LF line ends")
+      ->group(output_group);
+  app.add_option("--size", size_text, "svg, html: the chart's width and height in pixels (800x500)")
+      ->type_name("WxH")
+      ->group(output_group);
+  app.add_flag("--ascii", ascii, "plot: plain ASCII instead of braille characters")
       ->group(output_group);
   const std::string many_group = "Many cases";
   app.add_option("--cases", cases,
@@ -184,6 +191,20 @@ int run_command_line(int argc, char** argv) {
     jobs = static_cast<int>(value);
   }
   if (crlf && format_name != "text") return usage_error("--crlf: only with --format text");
+  if (ascii && format_name != "plot") return usage_error("--ascii: only with --format plot");
+  ChartSize chart_size;
+  if (app.count("--size") > 0) {
+    if (format_name != "svg" && format_name != "html")
+      return usage_error("--size: only with --format svg or html");
+    const auto size = parse_chart_size(size_text);
+    if (!size) {
+      return usage_error("--size '" + size_text + "': not WIDTHxHEIGHT in whole pixels from " +
+                         std::to_string(MIN_CHART_SIZE.width) + "x" +
+                         std::to_string(MIN_CHART_SIZE.height) + " to " +
+                         std::to_string(MAX_CHART_SIDE) + "x" + std::to_string(MAX_CHART_SIDE));
+    }
+    chart_size = *size;
+  }
 
   DragLibrary library(drag_search_path(std::getenv("KOVALT_TABLES"), shipped_tables_dir()));
   // The command line's own values are checked first, so a bad one stops the run before any
@@ -223,6 +244,8 @@ int run_command_line(int argc, char** argv) {
   FormatSettings settings;
   settings.csv_unit = command_case.inputs.unit;
   settings.crlf = crlf;
+  settings.chart_size = chart_size;
+  settings.ascii = ascii;
   settings.energy_columns = command_case.weight_gr.has_value();
   if (reader) {
     for (Key key : reader->columns())

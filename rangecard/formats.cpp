@@ -10,6 +10,7 @@
 #include "console/output.hpp"
 #include "console/platform.hpp"
 #include "rangecard/columns.hpp"
+#include "rangecard/picture_formats.hpp"
 #include "trajectory/printer_copy.hpp"
 #include "trajectory/report_header.hpp"
 #include "trajectory/trajectory_table.hpp"
@@ -378,6 +379,9 @@ const std::vector<std::pair<std::string_view, FormatFactory>>& formats() {
       {"csv", [](const FormatSettings& s) { return std::make_unique<CsvFormat>(s); }},
       {"json", [](const FormatSettings&) { return std::make_unique<JsonFormat>(); }},
       {"jsonl", [](const FormatSettings&) { return std::make_unique<JsonLinesFormat>(); }},
+      {"svg", make_svg_format},
+      {"html", make_html_format},
+      {"plot", make_plot_format},
   };
   return all;
 }

@@ -13,6 +13,7 @@
 
 #include "kovalt/trajectory.hpp"
 #include "rangecard/case_report.hpp"
+#include "rangecard/pictures.hpp"
 #include "trajectory/case_inputs.hpp"
 
 namespace kv::rangecard {
@@ -44,12 +45,15 @@ struct FormatSettings {
   RangeUnit csv_unit = RangeUnit::yards;  // of the CSV range column, for every case
   bool energy_columns = false;            // the CSV has the energy columns
   bool crlf = false;                      // text: keep the printer copy's CR LF line ends
+  ChartSize chart_size{};                 // svg and html: the chart's size in pixels
+  bool ascii = false;                     // plot: plain ASCII instead of braille
 };
 
 using FormatFactory = std::function<std::unique_ptr<OutputFormat>(const FormatSettings&)>;
 
-// The formats by name, in the order of the help: table, text, csv, json, jsonl. A new format is
-// one more entry here (and its settings in FormatSettings); --format and the help follow.
+// The formats by name, in the order of the help: table, text, csv, json, jsonl, svg, html,
+// plot. A new format is one more entry here (and its settings in FormatSettings); --format and
+// the help follow.
 const std::vector<std::pair<std::string_view, FormatFactory>>& formats();
 // The factory of `name`, or null.
 const FormatFactory* find_format(std::string_view name);

@@ -2,8 +2,10 @@
 // Pictures of trajectories: an SVG chart, a printable HTML range card, and a plot for the
 // terminal. All are drawn from the same CaseReport records as the other formats.
 
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "rangecard/case_report.hpp"
 
@@ -13,6 +15,12 @@ struct ChartSize {
   int width = 800;
   int height = 500;
 };
+// The smallest chart that still holds its title, axes and panels, and the largest side.
+inline constexpr ChartSize MIN_CHART_SIZE{320, 240};
+inline constexpr int MAX_CHART_SIDE = 10000;
+
+// "WxH" (or "WXH") in whole pixels within those limits; nothing else.
+std::optional<ChartSize> parse_chart_size(std::string_view text);
 
 // A self-contained SVG 1.1 document: height and deflection against range, every case in its
 // own colour and dash pattern. Cases with an error are left out of the chart.

@@ -1,0 +1,631 @@
+#include "rangecard/svg_chart.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "rangecard/chart_scale.hpp"
+
+namespace kv::rangecard {
+
+namespace {
+
+// A fifth of a pixel: finer detail does not show, and coarser thinning shows as corners on
+// the gentle bends of a long trajectory. Every state stays within a tenth of the stroke width.
+constexpr double THIN_TOLERANCE_PX = 0.2;
+constexpr double CHAR_WIDTH_PX = 6.8;  // a generous mean width of a sans-serif character at 12px
+constexpr std::string_view MINUS = "\xE2\x88\x92";  // U+2212, the typographic minus
+constexpr std::string_view TEXT_COLOUR = "#222";
+constexpr std::string_view GRID_COLOUR = "#e3e3e3";
+constexpr std::string_view FRAME_COLOUR = "#9a9a9a";
+constexpr std::string_view SIGHT_COLOUR = "#555";
+
+// Colours from a palette chosen to stay apart for colour-blind readers, ordered so that
+// neighbours also differ in lightness; with the dashes and markers they stay apart in grey.
+constexpr std::array<std::string_view, 7> COLOURS = {"#0072B2", "#D55E00", "#009E73", "#CC79A7",
+                                                     "#E69F00", "#56B4E9", "#000000"};
+constexpr std::array<std::string_view, 7> DASHES = {"",    "9 4",          "2 3", "12 3 3 3",
+                                                    "5 5", "14 3 2 3 2 3", "1 4"};
+constexpr std::array<std::string_view, 7> MARKERS = {"circle", "square", "triangle", "diamond",
+                                                     "cross",  "plus",   "down"};
+
+std::string num(double v) {
+  return short_fixed(v, 1);
+}
+
+std::string attr(std::string_view name, std::string_view value) {
+  return " " + std::string(name) + "=\"" + std::string(value) + "\"";
+}
+
+struct Series {
+  const CaseReport* report = nullptr;
+  SeriesStyle style;
+  std::vector<Point> height;      // range (chart unit), inches
+  std::vector<Point> deflection;  // range (chart unit), inches
+  std::vector<Point> row_height;
+  std::vector<Point> row_deflection;
+  std::optional<Point> zero;  // the match point, when zeroing
+};
+
+std::vector<Series> series_of(std::span<const CaseReport> cases, RangeUnit chart_unit) {
+  std::vector<Series> all;
+  std::size_t k = 0;
+  for (const CaseReport& report : cases) {
+    if (report.error || report.rows.empty()) continue;
+    Series s;
+    s.report = &report;
+    s.style = series_style(k++);
+    const double to_chart = feet_per_unit(report.inputs.unit) / feet_per_unit(chart_unit);
+    for (const FlightState& state : report.states) {
+      s.height.push_back({state.range * to_chart, state.y * 12});
+      s.deflection.push_back({state.range * to_chart, state.z * 12});
+    }
+    for (const TrajectoryRow& row : report.rows) {
+      s.row_height.push_back({row.range * to_chart, row.height});
+      s.row_deflection.push_back({row.range * to_chart, row.deflection});
+    }
+    if (s.height.empty()) s.height = s.row_height, s.deflection = s.row_deflection;
+    if (report.result.zeroing) {
+      s.zero = Point{report.inputs.match_range * to_chart, report.inputs.match_height};
+    }
+    all.push_back(std::move(s));
+  }
+  return all;
+}
+
+// One panel: its place on the canvas and its two scales.
+struct Panel {
+  std::string name;
+  std::string title;
+  double left, top, right, bottom;
+  Axis x_axis, y_axis;
+  LinearScale x, y;
+};
+
+Panel make_panel(std::string name, std::string title, double left, double top, double right,
+                 double bottom, Axis x_axis, double lo, double hi) {
+  Panel p{std::move(name), std::move(title), left, top, right, bottom, x_axis, {}, {}, {}};
+  // A little room where the curve would touch the frame; none at 0, where the curves start
+  // and the frame's edge reads as the line itself.
+  const double pad = std::max((hi - lo) * 0.02, 0.05);
+  const int intervals = std::max(2, static_cast<int>((bottom - top) / 30));
+  p.y_axis = nice_axis(lo == 0 ? 0 : lo - pad, hi == 0 ? 0 : hi + pad, intervals, true);
+  p.x = {x_axis.lo, x_axis.hi, left, right};
+  p.y = {p.y_axis.lo, p.y_axis.hi, bottom, top};
+  return p;
+}
+
+void extend(double& lo, double& hi, const std::vector<Point>& points) {
+  for (const Point& p : points) {
+    if (!std::isfinite(p.y)) continue;
+    lo = std::min(lo, p.y);
+    hi = std::max(hi, p.y);
+  }
+}
+
+std::string marker_path(std::string_view shape, double x, double y, double r) {
+  const auto p = [](double a, double b) { return num(a) + "," + num(b); };
+  if (shape == "square") {
+    const double h = r * 0.9;
+    return "M" + p(x - h, y - h) + "H" + num(x + h) + "V" + num(y + h) + "H" + num(x - h) + "Z";
+  }
+  if (shape == "triangle") {
+    return "M" + p(x, y - r * 1.2) + "L" + p(x + r * 1.1, y + r * 0.8) + "L" +
+           p(x - r * 1.1, y + r * 0.8) + "Z";
+  }
+  if (shape == "down") {
+    return "M" + p(x, y + r * 1.2) + "L" + p(x + r * 1.1, y - r * 0.8) + "L" +
+           p(x - r * 1.1, y - r * 0.8) + "Z";
+  }
+  if (shape == "diamond") {
+    return "M" + p(x, y - r * 1.3) + "L" + p(x + r * 1.1, y) + "L" + p(x, y + r * 1.3) + "L" +
+           p(x - r * 1.1, y) + "Z";
+  }
+  if (shape == "cross" || shape == "plus") {
+    // A thick cross as one closed outline, so that it fills like the other shapes.
+    const double a = r * 1.2;
+    const double b = r * 0.45;
+    std::vector<Point> outline = {{-b, -a}, {b, -a}, {b, -b}, {a, -b}, {a, b},   {b, b},
+                                  {b, a},   {-b, a}, {-b, b}, {-a, b}, {-a, -b}, {-b, -b}};
+    std::string d;
+    for (std::size_t i = 0; i < outline.size(); ++i) {
+      Point q = outline[i];
+      if (shape == "cross") {
+        const double c = std::sqrt(0.5);
+        q = {(q.x - q.y) * c, (q.x + q.y) * c};
+      }
+      d += (i == 0 ? "M" : "L") + p(x + q.x, y + q.y);
+    }
+    return d + "Z";
+  }
+  // A circle as two arcs.
+  return "M" + p(x - r, y) + "a" + num(r) + "," + num(r) + " 0 1,0 " + num(2 * r) + ",0a" + num(r) +
+         "," + num(r) + " 0 1,0 " + num(-2 * r) + ",0Z";
+}
+
+std::string marker(const SeriesStyle& style, double x, double y, double r) {
+  return "<path d=\"" + marker_path(style.marker, x, y, r) + "\"" + attr("fill", style.colour) +
+         " stroke=\"#fff\" stroke-width=\"1\"/>\n";
+}
+
+std::string dash_attr(const SeriesStyle& style) {
+  return style.dash.empty() ? std::string() : attr("stroke-dasharray", style.dash);
+}
+
+std::string polyline(const std::vector<Point>& values, const Panel& panel,
+                     const SeriesStyle& style) {
+  std::vector<Point> pixels;
+  pixels.reserve(values.size());
+  for (const Point& v : values) {
+    if (std::isfinite(v.x) && std::isfinite(v.y)) pixels.push_back({panel.x(v.x), panel.y(v.y)});
+  }
+  const std::vector<Point> kept = thin(pixels, THIN_TOLERANCE_PX);
+  std::string points;
+  for (const Point& p : kept) {
+    if (!points.empty()) points += ' ';
+    points += num(p.x) + "," + num(p.y);
+  }
+  return "<polyline class=\"curve\" points=\"" + points + "\" fill=\"none\"" +
+         attr("stroke", style.colour) + " stroke-width=\"2\" stroke-linejoin=\"round\"" +
+         dash_attr(style) + "/>\n";
+}
+
+// A crisp one-pixel line lies on a half pixel.
+double crisp(double v) {
+  return std::floor(v) + 0.5;
+}
+
+std::string text(double x, double y, std::string_view content, std::string_view extra = "") {
+  return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\"" + std::string(extra) + ">" +
+         xml_escape(content) + "</text>\n";
+}
+
+std::string draw_frame_and_grid(const Panel& panel, bool x_labels, bool side_title,
+                                std::string_view unit) {
+  std::string out;
+  out += "<g class=\"grid\" stroke=\"" + std::string(GRID_COLOUR) + "\" stroke-width=\"1\">\n";
+  for (double v : tick_values(panel.x_axis)) {
+    const double x = crisp(panel.x(v));
+    out += "<line x1=\"" + num(x) + "\" y1=\"" + num(panel.top) + "\" x2=\"" + num(x) + "\" y2=\"" +
+           num(panel.bottom) + "\"/>\n";
+  }
+  for (double v : tick_values(panel.y_axis)) {
+    const double y = crisp(panel.y(v));
+    out += "<line x1=\"" + num(panel.left) + "\" y1=\"" + num(y) + "\" x2=\"" + num(panel.right) +
+           "\" y2=\"" + num(y) + "\"/>\n";
+  }
+  out += "</g>\n";
+  out += "<rect x=\"" + num(crisp(panel.left)) + "\" y=\"" + num(crisp(panel.top)) + "\" width=\"" +
+         num(std::floor(panel.right) - std::floor(panel.left)) + "\" height=\"" +
+         num(std::floor(panel.bottom) - std::floor(panel.top)) + "\" fill=\"none\"" +
+         attr("stroke", FRAME_COLOUR) + "/>\n";
+  // Tick labels, and the panel's axis title turned along the y axis.
+  out += "<g class=\"ticks\"" + attr("fill", TEXT_COLOUR) + " font-size=\"11\">\n";
+  for (double v : tick_values(panel.y_axis)) {
+    out += text(panel.left - 6, panel.y(v) + 4, tick_label(v, panel.y_axis.step, MINUS),
+                " text-anchor=\"end\"");
+  }
+  if (x_labels) {
+    for (double v : tick_values(panel.x_axis)) {
+      out += text(panel.x(v), panel.bottom + 16, tick_label(v, panel.x_axis.step, MINUS),
+                  " text-anchor=\"middle\"");
+    }
+  }
+  out += "</g>\n";
+  const double mid = (panel.top + panel.bottom) / 2;
+  if (side_title) {
+    out += "<text transform=\"translate(16," + num(mid) +
+           ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\"" + attr("fill", TEXT_COLOUR) +
+           ">" + xml_escape(panel.title) + "</text>\n";
+  } else {
+    // Above the panel, where no curve goes.
+    out += text(panel.left, panel.top - 4, panel.title, " font-size=\"11\" fill=\"#222\"");
+  }
+  if (x_labels) {
+    out +=
+        text((panel.left + panel.right) / 2, panel.bottom + 34, "range (" + std::string(unit) + ")",
+             " text-anchor=\"middle\" font-size=\"12\" fill=\"#222\"");
+  }
+  return out;
+}
+
+// The line at 0 of a panel: the line of sight in the height panel.
+bool shows_zero(const Panel& panel) {
+  return panel.y_axis.lo <= 0 && panel.y_axis.hi >= 0;
+}
+
+std::string draw_zero_line(const Panel& panel) {
+  if (!shows_zero(panel)) return {};
+  const double y = crisp(panel.y(0));
+  return "<line class=\"sight\" x1=\"" + num(panel.left) + "\" y1=\"" + num(y) + "\" x2=\"" +
+         num(panel.right) + "\" y2=\"" + num(y) + "\"" + attr("stroke", SIGHT_COLOUR) +
+         " stroke-width=\"1.2\"/>\n";
+}
+
+std::string conditions_text(const CaseReport& r, bool with_zero) {
+  const TrajectoryInputs& in = r.inputs;
+  const std::string unit(unit_name(in.unit));
+  std::string out;
+  if (with_zero && r.result.zeroing) {
+    out += "zeroed at " + short_fixed(in.match_range, 2) + " " + unit;
+    if (in.match_height != 0) out += " (" + short_fixed(in.match_height, 2) + " in)";
+    out += " \xC2\xB7 ";
+  }
+  out += "cross wind " + short_fixed(in.cross_wind, 2) + " mph";
+  if (in.range_wind != 0) out += ", range wind " + short_fixed(in.range_wind, 2) + " mph";
+  out += " \xC2\xB7 sight " + short_fixed(in.sight_height, 2) + " in";
+  out += " \xC2\xB7 ";
+  out += in.atmosphere == StandardAtmosphere::icao ? "ICAO" : "Army Standard Metro";
+  out += ", density ratio " + short_fixed(in.density_ratio, 4) + ", " +
+         short_fixed(in.temperature, 1) + " \xC2\xB0" + "F";
+  return out;
+}
+
+std::string description(const std::vector<Series>& all, std::string_view unit) {
+  if (all.empty()) return "No trajectory to draw.";
+  std::string out = "Height and deflection in inches against range in " + std::string(unit) + ".";
+  for (const Series& s : all) {
+    const CaseReport& r = *s.report;
+    out += " " + load_label(r) + ": ";
+    const TrajectoryRow& last = r.rows.back();
+    const auto top =
+        std::max_element(r.rows.begin(), r.rows.end(),
+                         [](const auto& a, const auto& b) { return a.height < b.height; });
+    const std::string unit = " " + std::string(unit_name(r.inputs.unit));
+    out += "highest " + short_fixed(top->height, 1) + " in at " + short_fixed(top->range, 1) +
+           unit + ", " + short_fixed(last.height, 1) + " in at " + short_fixed(last.range, 1) +
+           unit + ", drift " + short_fixed(last.deflection, 1) + " in there.";
+  }
+  return out;
+}
+
+// A text's box on the canvas, to keep labels off the curves and off one another.
+struct Box {
+  double x0, y0, x1, y1;
+  bool holds(Point p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
+  bool meets(const Box& b) const { return x0 < b.x1 && b.x0 < x1 && y0 < b.y1 && b.y0 < y1; }
+};
+
+constexpr double SMALL_CHAR_PX = 6.4;  // mean width at 11px
+
+bool box_is_clear(const Box& box, const Panel& panel, const std::vector<Point>& pixels,
+                  const std::vector<Box>& taken) {
+  if (box.x0 < panel.left + 2 || box.x1 > panel.right - 2 || box.y0 < panel.top + 1 ||
+      box.y1 > panel.bottom - 1) {
+    return false;
+  }
+  for (const Box& b : taken) {
+    if (box.meets(b)) return false;
+  }
+  return std::none_of(pixels.begin(), pixels.end(), [&](Point p) { return box.holds(p); });
+}
+
+struct Label {
+  double x, y;  // of the text's anchor and baseline
+  std::string_view anchor;
+  Box box;
+};
+
+// The first of the places (anchor x, baseline y, text-anchor) where the label is clear, else
+// the first place.
+Label place_label(const std::vector<Label>& places, const Panel& panel,
+                  const std::vector<Point>& pixels, std::vector<Box>& taken) {
+  const Label* chosen = nullptr;
+  for (const Label& place : places) {
+    if (box_is_clear(place.box, panel, pixels, taken)) {
+      chosen = &place;
+      break;
+    }
+  }
+  if (chosen == nullptr) chosen = &places.front();
+  taken.push_back(chosen->box);
+  return *chosen;
+}
+
+Label label_at(double x, double y, std::string_view anchor, std::string_view content) {
+  const double w = text_length(content) * SMALL_CHAR_PX;
+  const double x0 = anchor == "end" ? x - w : anchor == "middle" ? x - w / 2 : x;
+  return {x, y, anchor, {x0 - 2, y - 11, x0 + w + 2, y + 3}};
+}
+
+struct LegendEntry {
+  double x, y;
+  std::string label;
+};
+
+// The zero rings, their labels, and the line of sight's label, each label where it covers no
+// curve and no other label.
+std::string height_labels(const Panel& p, const std::vector<Series>& all,
+                          std::string_view unit_abbrev) {
+  std::vector<Point> pixels;
+  for (const Series& s : all) {
+    for (const Point& v : s.height)
+      pixels.push_back({p.x(v.x), p.y(v.y)});
+    // Between states a step can span several pixels: the midpoints keep labels off the line.
+    for (std::size_t i = 1; i < s.height.size(); ++i) {
+      pixels.push_back({p.x((s.height[i - 1].x + s.height[i].x) / 2),
+                        p.y((s.height[i - 1].y + s.height[i].y) / 2)});
+    }
+  }
+  std::vector<Box> taken;
+  std::string out;
+  std::vector<std::pair<double, double>> labelled;
+  for (const Series& s : all) {
+    if (!s.zero) continue;
+    const double x = p.x(s.zero->x);
+    const double y = p.y(s.zero->y);
+    out += "<circle class=\"zero\" cx=\"" + num(x) + "\" cy=\"" + num(y) +
+           "\" r=\"7\" fill=\"none\"" + attr("stroke", s.style.colour) +
+           " stroke-width=\"1.5\"/>\n";
+    taken.push_back({x - 8, y - 8, x + 8, y + 8});
+  }
+  for (const Series& s : all) {
+    if (!s.zero) continue;
+    const std::pair<double, double> at{s.zero->x, s.zero->y};
+    if (std::find(labelled.begin(), labelled.end(), at) != labelled.end()) continue;
+    labelled.push_back(at);
+    const double x = p.x(at.first);
+    const double y = p.y(at.second);
+    const std::string content = "zero " + short_fixed(at.first, 1) + std::string(unit_abbrev);
+    const std::vector<Label> places = {
+        label_at(x, y + 21, "middle", content),   label_at(x, y - 12, "middle", content),
+        label_at(x - 10, y + 21, "end", content), label_at(x + 10, y + 21, "start", content),
+        label_at(x - 10, y - 12, "end", content), label_at(x + 10, y - 12, "start", content),
+        label_at(x - 12, y + 4, "end", content),  label_at(x + 12, y + 4, "start", content)};
+    const Label l = place_label(places, p, pixels, taken);
+    out += text(l.x, l.y, content,
+                " text-anchor=\"" + std::string(l.anchor) + "\" font-size=\"11\" fill=\"#444\"");
+  }
+  if (shows_zero(p)) {
+    const std::string content = "line of sight";
+    const double y = crisp(p.y(0));
+    std::vector<Label> places;
+    for (double x = p.right - 6; x > p.left + 90; x -= 30) {
+      places.push_back(label_at(x, y - 5, "end", content));
+      places.push_back(label_at(x, y + 14, "end", content));
+    }
+    if (places.empty()) places.push_back(label_at(p.right - 6, y - 5, "end", content));
+    const Label l = place_label(places, p, pixels, taken);
+    out += text(l.x, l.y, content,
+                " text-anchor=\"end\" font-size=\"11\" fill=\"#444\" font-style=\"italic\"");
+  }
+  return out;
+}
+
+}  // namespace
+
+SeriesStyle series_style(std::size_t k) {
+  // Past the seventh case the dashes shift against the colours, so pairs stay apart longer.
+  return {COLOURS[k % COLOURS.size()], DASHES[(k + k / COLOURS.size()) % DASHES.size()],
+          MARKERS[k % MARKERS.size()]};
+}
+
+std::string_view unit_name(RangeUnit unit) {
+  return unit == RangeUnit::yards ? "yards" : "meters";
+}
+
+std::string load_label(const CaseReport& r) {
+  return r.id + " \xE2\x80\x94 " + r.drag_type + ", " + short_fixed(r.inputs.muzzle_velocity, 1) +
+         " ft/s, BC " + short_fixed(r.inputs.ballistic_coefficient, 4);
+}
+
+std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
+                        std::string_view id_prefix, bool heading) {
+  const double width = std::max(size.width, MIN_CHART_SIZE.width);
+  const double height = std::max(size.height, MIN_CHART_SIZE.height);
+  RangeUnit unit = RangeUnit::yards;
+  for (const CaseReport& r : cases) {
+    if (!r.error && !r.rows.empty()) {
+      unit = r.inputs.unit;
+      break;
+    }
+  }
+  const std::vector<Series> all = series_of(cases, unit);
+  const std::string unit_abbrev = unit == RangeUnit::yards ? " yd" : " m";
+  const std::string unit_text(unit_name(unit));
+
+  // Title, conditions line and legend on top; then the two panels on one range axis.
+  std::string title;
+  std::string subtitle;
+  if (all.size() == 1) {
+    title = load_label(*all.front().report);
+    subtitle = conditions_text(*all.front().report, true);
+  } else if (all.empty()) {
+    title = "No trajectory to draw";
+  } else {
+    std::vector<std::string> drags;
+    for (const Series& s : all) {
+      if (std::find(drags.begin(), drags.end(), s.report->drag_type) == drags.end()) {
+        drags.push_back(s.report->drag_type);
+      }
+    }
+    title = std::to_string(all.size()) + " loads compared \xE2\x80\x94 drag ";
+    for (std::size_t i = 0; i < drags.size(); ++i)
+      title += (i ? ", " : "") + drags[i];
+    subtitle = conditions_text(*all.front().report, false);
+    for (const Series& s : all) {
+      if (conditions_text(*s.report, false) != subtitle) {
+        subtitle = "conditions differ between the loads";
+        break;
+      }
+    }
+  }
+  const double left = 64;
+  const double right = width - 18;
+  // Bold 16px runs about 0.63 em a character, 11.5px about 0.58 em.
+  const int title_chars = static_cast<int>((width - left - 8) / (16 * 0.63));
+  const int subtitle_chars = static_cast<int>((width - left - 8) / (11.5 * 0.58));
+
+  std::vector<LegendEntry> legend;
+  std::string legend_more;  // the count of loads the legend has no room for
+  Point legend_more_at;
+  double y_cursor = heading ? 46 : 0;
+  if (all.size() > 1) {
+    // Two or three columns when every label fits, else one; a label too long for the chart
+    // gives up the end of its id first.
+    std::vector<std::pair<std::string, std::string>> parts;  // id, details
+    for (const Series& s : all) {
+      const TrajectoryInputs& in = s.report->inputs;
+      std::string details = s.report->drag_type + ", " + short_fixed(in.muzzle_velocity, 1) +
+                            " ft/s, BC " + short_fixed(in.ballistic_coefficient, 4);
+      if (s.zero) details += ", zero " + short_fixed(s.zero->x, 1);
+      parts.emplace_back(s.report->id, details);
+    }
+    const auto fits = [&](int columns) {
+      const double w = (right - left) / columns - 52;
+      return std::all_of(parts.begin(), parts.end(), [&](const auto& part) {
+        return (text_length(part.first) + 3 + text_length(part.second)) * CHAR_WIDTH_PX <= w;
+      });
+    };
+    int columns = 1;
+    while (columns < 3 && static_cast<std::size_t>(columns) < all.size() && fits(columns + 1)) {
+      ++columns;
+    }
+    const double column_w = (right - left) / columns;
+    const int chars = static_cast<int>((column_w - 52) / CHAR_WIDTH_PX);
+    // The legend takes at most a third of the chart; the loads past that are counted.
+    const std::size_t max_rows =
+        std::max<std::size_t>(1, static_cast<std::size_t>(height / 3 / 18));
+    const std::size_t room = max_rows * columns;
+    const std::size_t shown = all.size() <= room ? all.size() : room - 1;
+    for (std::size_t i = 0; i < shown; ++i) {
+      const auto& [id, details] = parts[i];
+      const int id_chars = std::max(8, chars - text_length(details) - 3);
+      const std::string label =
+          truncate_text(truncate_text(id, id_chars) + " \xE2\x80\x94 " + details, chars);
+      legend.push_back({left + static_cast<double>(i % columns) * column_w,
+                        y_cursor + 14 + static_cast<double>(i / columns) * 18, label});
+    }
+    if (shown < all.size()) {
+      legend_more = "and " + std::to_string(all.size() - shown) + " more loads";
+      legend_more_at = {left + static_cast<double>(shown % columns) * column_w,
+                        y_cursor + 14 + static_cast<double>(shown / columns) * 18};
+    }
+    y_cursor = std::max(legend.empty() ? y_cursor : legend.back().y, legend_more_at.y) + 4;
+  }
+  const double top = y_cursor + 14;
+  const double axis_bottom = height - 46;
+  const double gap = 22;
+  const double available = std::max(axis_bottom - top - gap, 40.0);
+  const double height_bottom = top + std::round(available * 0.6);
+  const double defl_top = height_bottom + gap;
+
+  double x_hi = 0;
+  double h_lo = 0, h_hi = 0, d_lo = 0, d_hi = 0;
+  for (const Series& s : all) {
+    for (const Point& p : s.height)
+      x_hi = std::max(x_hi, p.x);
+    extend(h_lo, h_hi, s.height);
+    extend(h_lo, h_hi, s.row_height);
+    if (s.zero) extend(h_lo, h_hi, {*s.zero});
+    extend(d_lo, d_hi, s.deflection);
+    extend(d_lo, d_hi, s.row_deflection);
+  }
+  if (x_hi <= 0) x_hi = 500;
+  const Axis x_axis = nice_axis(0, x_hi, std::max(2, static_cast<int>((right - left) / 70)), false);
+  const Panel hp =
+      make_panel("height", "height (inches)", left, top, right, height_bottom, x_axis, h_lo, h_hi);
+  const Panel dp = make_panel("deflection", "deflection (inches)", left, defl_top, right,
+                              axis_bottom, x_axis, d_lo, d_hi);
+
+  std::string out;
+  const std::string title_id = std::string(id_prefix) + "title";
+  const std::string desc_id = std::string(id_prefix) + "desc";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + num(width) +
+         "\" height=\"" + num(height) + "\" viewBox=\"0 0 " + num(width) + " " + num(height) +
+         "\" role=\"img\" aria-labelledby=\"" + title_id + " " + desc_id +
+         "\" font-family=\"DejaVu Sans, Liberation Sans, Arial, Helvetica, sans-serif\" "
+         "font-size=\"12\">\n";
+  out += "<title id=\"" + title_id + "\">" + xml_escape(title) + "</title>\n";
+  out += "<desc id=\"" + desc_id + "\">" + xml_escape(description(all, unit_text)) + "</desc>\n";
+  // The scales, for whoever needs a value's pixel: x = x0 + (v - v0) * (x1 - x0) / (v1 - v0).
+  out += "<metadata>\n<kv:chart xmlns:kv=\"urn:x-kovalt:chart\" unit=\"" + unit_text + "\">\n";
+  for (const Panel* p : {&hp, &dp}) {
+    out += "<kv:panel name=\"" + p->name + "\" range=\"" + num(p->x.d0) + " " + num(p->x.d1) +
+           "\" x=\"" + num(p->x.p0) + " " + num(p->x.p1) + "\" value=\"" + num(p->y.d0) + " " +
+           num(p->y.d1) + "\" y=\"" + num(p->y.p0) + " " + num(p->y.p1) + "\"/>\n";
+  }
+  for (const Series& s : all) {
+    out += "<kv:series case=\"" + std::to_string(s.report->number) + "\" colour=\"" +
+           std::string(s.style.colour) + "\" dash=\"" +
+           std::string(s.style.dash.empty() ? "none" : s.style.dash) + "\"/>\n";
+  }
+  out += "</kv:chart>\n</metadata>\n";
+  out += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+  if (heading) {
+    out += text(left, 24, truncate_text(title, title_chars),
+                " font-size=\"16\" font-weight=\"bold\" fill=\"#111\"");
+    if (!subtitle.empty()) {
+      out += text(left, 42, truncate_text(subtitle, subtitle_chars),
+                  " font-size=\"11.5\" fill=\"#444\"");
+    }
+  }
+  for (std::size_t i = 0; i < legend.size(); ++i) {
+    const LegendEntry& e = legend[i];
+    const SeriesStyle& style = all[i].style;
+    out += "<g class=\"legend\">\n<line x1=\"" + num(e.x) + "\" y1=\"" + num(e.y - 4) + "\" x2=\"" +
+           num(e.x + 34) + "\" y2=\"" + num(e.y - 4) + "\"" + attr("stroke", style.colour) +
+           " stroke-width=\"2.5\"" + dash_attr(style) + "/>\n";
+    out += marker(style, e.x + 17, e.y - 4, 3.8);
+    out += text(e.x + 42, e.y, e.label, " fill=\"#222\"");
+    out += "</g>\n";
+  }
+  if (!legend_more.empty()) {
+    out += text(legend_more_at.x + 42, legend_more_at.y, legend_more,
+                " fill=\"#444\" font-style=\"italic\"");
+  }
+  // Both panels' titles along their sides, or both above them when a panel is too short.
+  bool side_titles = true;
+  for (const Panel* p : {&hp, &dp}) {
+    side_titles = side_titles && text_length(p->title) * CHAR_WIDTH_PX <= p->bottom - p->top;
+  }
+  for (const Panel* p : {&hp, &dp}) {
+    const bool is_height = p == &hp;
+    out += "<g class=\"panel\" id=\"" + std::string(id_prefix) + p->name + "\">\n";
+    out += draw_frame_and_grid(*p, !is_height, side_titles, unit_text);
+    out += draw_zero_line(*p);
+    if (is_height) out += height_labels(*p, all, unit_abbrev);
+    for (const Series& s : all) {
+      out += polyline(is_height ? s.height : s.deflection, *p, s.style);
+    }
+    for (const Series& s : all) {
+      out += "<g class=\"rows\">\n";
+      for (const Point& v : is_height ? s.row_height : s.row_deflection) {
+        out += marker(s.style, p->x(v.x), p->y(v.y), 3.5);
+      }
+      out += "</g>\n";
+    }
+    out += "</g>\n";
+  }
+  out += "</svg>\n";
+  return out;
+}
+
+std::optional<ChartSize> parse_chart_size(std::string_view text) {
+  const auto whole = [](std::string_view digits) -> std::optional<int> {
+    if (digits.empty() || digits.size() > 5) return std::nullopt;
+    int value = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  };
+  const std::size_t x = text.find_first_of("xX");
+  if (x == std::string_view::npos) return std::nullopt;
+  const auto width = whole(text.substr(0, x));
+  const auto height = whole(text.substr(x + 1));
+  if (!width || !height || *width < MIN_CHART_SIZE.width || *height < MIN_CHART_SIZE.height ||
+      *width > MAX_CHART_SIDE || *height > MAX_CHART_SIDE) {
+    return std::nullopt;
+  }
+  return ChartSize{*width, *height};
+}
+
+std::string svg_chart(std::span<const CaseReport> cases, ChartSize size) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg_element(cases, size, "kv-");
+}
+
+}  // namespace kv::rangecard

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "rangecard/chart_scale.hpp"
+#include "rangecard/computed_case.hpp"
+#include "rangecard/pictures.hpp"
+
+namespace kv::rangecard {
+namespace {
+
+using testing::computed_case;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::vector<CaseReport>> assorted_loads() {
+  TrajectoryInputs far;
+  far.unit = RangeUnit::meters;
+  far.max_range = 2000;
+  far.print_interval = 100;
+  far.match_range = 300;
+  TrajectoryInputs short_range;
+  short_range.max_range = 7;
+  short_range.print_interval = 1;
+  short_range.match_range = 0;
+  TrajectoryInputs steep;
+  steep.match_range = 0;
+  steep.elevation = 300;
+  steep.max_range = 1500;
+  std::vector<CaseReport> five;
+  for (int k = 0; k < 5; ++k) {
+    TrajectoryInputs in;
+    in.muzzle_velocity = 2400 + 200 * k;
+    five.push_back(computed_case(in, std::string(30, 'a' + k), k % 2 ? "G7" : "G1", k + 1));
+  }
+  return {{computed_case({})},
+          {computed_case(far, std::string(200, 'W'), "G7")},
+          {computed_case(short_range)},
+          {computed_case(steep, "steep \xE2\x80\x94 \xC3\xBC")},
+          five};
+}
+
+TEST(TerminalPlot, FitsEightyColumnsByTwentyFourLines) {
+  for (const auto& loads : assorted_loads()) {
+    for (const bool ascii : {false, true}) {
+      const std::string plot = terminal_plot(loads, ascii);
+      ASSERT_EQ(plot.back(), '\n');
+      const std::vector<std::string> lines = lines_of(plot);
+      EXPECT_LE(lines.size(), 24u) << plot;
+      EXPECT_GE(lines.size(), 18u) << plot;  // the room is used, not left empty
+      for (const std::string& line : lines)
+        EXPECT_LE(text_length(line), 80) << line;
+    }
+  }
+}
+
+TEST(TerminalPlot, AsciiDrawsWithPlainAsciiOnly) {
+  for (const auto& loads : assorted_loads()) {
+    const std::string plot = terminal_plot(loads, true);
+    for (const char c : plot) {
+      ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << static_cast<int>(c) << "\n" << plot;
+    }
+  }
+  // Unicode by default: braille cells for the curve.
+  const CaseReport load = computed_case({});
+  EXPECT_NE(terminal_plot(std::span(&load, 1), false).find("\xE2\xA0"), std::string::npos);
+}
+
+TEST(TerminalPlot, ZeroPointOnTheLineOfSightWithLabelledAxes) {
+  const CaseReport load = computed_case({});
+  const std::vector<std::string> lines = lines_of(terminal_plot(std::span(&load, 1), true));
+  // The row labelled 0 carries the line of sight and, at 200 of 500 yards, the zero point.
+  int zero_row = -1;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("     0 +", 0) == 0) zero_row = static_cast<int>(i);
+  }
+  ASSERT_GE(zero_row, 0);
+  const std::string& row = lines[zero_row];
+  EXPECT_NE(row.find("---"), std::string::npos) << row;
+  const std::size_t z = row.find('Z');
+  ASSERT_NE(z, std::string::npos) << row;
+  const double plot_from = 8, plot_to = 8 + 70;
+  EXPECT_NEAR((z - plot_from) / (plot_to - plot_from) * 500, 200, 500.0 / 70) << row;
+  // The curve ends below the row labelled -40 (the drop at 500 yards is 48.6 inches).
+  int below = -1;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("   -40 +", 0) == 0) below = static_cast<int>(i);
+  }
+  ASSERT_GT(below, zero_row);
+  bool curve_below = false;
+  for (std::size_t i = below + 1; i < lines.size(); ++i) {
+    curve_below = curve_below || lines[i].find('*') != std::string::npos;
+  }
+  EXPECT_TRUE(curve_below);
+  const std::string all = terminal_plot(std::span(&load, 1), true);
+  for (const char* text :
+       {"range (yards)", "line of sight", "Z zero 200 yd", " 500\n", "height (inches)"}) {
+    EXPECT_NE(all.find(text), std::string::npos) << text << "\n" << all;
+  }
+}
+
+TEST(TerminalPlot, SeveralLoadsAreNumberedAtTheirEnds) {
+  const auto loads = assorted_loads().back();
+  const std::string plot = terminal_plot(loads, true);
+  for (const char* key : {"1 * ", "2 o ", "3 + ", "4 x ", "5 # "}) {
+    EXPECT_NE(plot.find(key), std::string::npos) << key << "\n" << plot;
+  }
+  for (const char mark : {'*', 'o', '+', 'x', '#'}) {
+    EXPECT_GT(std::count(plot.begin(), plot.end(), mark), 3) << mark;
+  }
+}
+
+}  // namespace
+}  // namespace kv::rangecard
