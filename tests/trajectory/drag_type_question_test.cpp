@@ -10,40 +10,13 @@
 #include <vector>
 
 #include "console/memory_platform.hpp"
+#include "support/drag_table_files.hpp"
 
 namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
-
-using Pairs = std::vector<std::pair<double, double>>;
-
-const std::string THREE = "0,0.2\r\n1,0.4\r\n2,0.3\r\n";
-const Pairs THREE_PAIRS = {{0, 0.2}, {1, 0.4}, {2, 0.3}};
-
-// n pairs (k, k + 0.5) for k = 1..n, one per line.
-std::string numbered_pairs(int n) {
-  std::string text;
-  for (int k = 1; k <= n; ++k)
-    text += std::to_string(k) + "," + std::to_string(k) + ".5\r\n";
-  return text;
-}
-
-Pairs numbered_pairs_expected(int n) {
-  Pairs pairs;
-  for (int k = 1; k <= n; ++k)
-    pairs.emplace_back(k, k + 0.5);
-  return pairs;
-}
-
-void expect_pairs(const DragTable& table, const Pairs& expected, const std::string& label) {
-  ASSERT_EQ(table.count(), static_cast<int>(expected.size())) << label;
-  for (int k = 1; k <= table.count(); ++k) {
-    const auto& [mach, cd] = expected[static_cast<std::size_t>(k - 1)];
-    EXPECT_DOUBLE_EQ(table.mach(k), mach) << label << ", pair " << k;
-    EXPECT_DOUBLE_EQ(table.cd(k), cd) << label << ", pair " << k;
-  }
-}
+using namespace kv::testing;
 
 // A scratch tree: `work` is the working directory during the test, `shipped` stands for the
 // folder of the standard tables.

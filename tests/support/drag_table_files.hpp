@@ -1,0 +1,44 @@
+#pragma once
+// Small drag-table files and what they load as, for the tests of reading and of asking.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kovalt/drag_table.hpp"
+
+namespace kv::testing {
+
+using Pairs = std::vector<std::pair<double, double>>;
+
+// The small table used throughout: three lines, each ended by CR LF.
+inline const std::string THREE = "0,0.2\r\n1,0.4\r\n2,0.3\r\n";
+inline const Pairs THREE_PAIRS = {{0, 0.2}, {1, 0.4}, {2, 0.3}};
+
+// n pairs (k, k + 0.5) for k = 1..n, one per line.
+inline std::string numbered_pairs(int n) {
+  std::string text;
+  for (int k = 1; k <= n; ++k)
+    text += std::to_string(k) + "," + std::to_string(k) + ".5\r\n";
+  return text;
+}
+
+inline Pairs numbered_pairs_expected(int n) {
+  Pairs pairs;
+  for (int k = 1; k <= n; ++k)
+    pairs.emplace_back(k, k + 0.5);
+  return pairs;
+}
+
+inline void expect_pairs(const DragTable& table, const Pairs& expected, const std::string& label) {
+  ASSERT_EQ(table.count(), static_cast<int>(expected.size())) << label;
+  for (int k = 1; k <= table.count(); ++k) {
+    const auto& [mach, cd] = expected[static_cast<std::size_t>(k - 1)];
+    EXPECT_DOUBLE_EQ(table.mach(k), mach) << label << ", pair " << k;
+    EXPECT_DOUBLE_EQ(table.cd(k), cd) << label << ", pair " << k;
+  }
+}
+
+}  // namespace kv::testing
