@@ -236,8 +236,8 @@ const KeySpec& spec_of(Key key) {
 }
 
 std::optional<Key> key_named(std::string_view name) {
-  for (const KeySpec& spec : SPECS) {
-    if (spec.name == name) return spec.key;
+  for (const KeySpec& entry : SPECS) {
+    if (entry.name == name) return entry.key;
   }
   return std::nullopt;
 }

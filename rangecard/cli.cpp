@@ -106,16 +106,16 @@ int run_command_line(int argc, char** argv) {
   app.set_version_flag("--version", std::string(VERSION));
 
   CaseTexts defaults;
-  for (const KeySpec& spec : key_specs()) {
-    const std::string name = "--" + std::string(spec.name);
-    const Key key = spec.key;
-    if (spec.flag) {
+  for (const KeySpec& entry : key_specs()) {
+    const std::string name = "--" + std::string(entry.name);
+    const Key key = entry.key;
+    if (entry.flag) {
       app.add_flag_callback(
              name,
              [&defaults, key] {
                defaults[key] = Cell{"", {}};
              },
-             std::string(spec.help))
+             std::string(entry.help))
           ->group(group_of(key));
     } else {
       app.add_option_function<std::string>(
@@ -123,8 +123,8 @@ int run_command_line(int argc, char** argv) {
              [&defaults, key](const std::string& value) {
                defaults[key] = Cell{value, {}};
              },
-             std::string(spec.help))
-          ->type_name(std::string(spec.value_name))
+             std::string(entry.help))
+          ->type_name(std::string(entry.value_name))
           ->group(group_of(key));
     }
   }
