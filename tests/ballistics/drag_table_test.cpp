@@ -168,34 +168,9 @@ TEST(ShippedTables, EachLoadsWithItsPublishedPairCount) {
   }
 }
 
-// A scratch tree: `work` is the working directory during the test, `extra` a folder named by
-// KOVALT_TABLES, `shipped` stands for the folder of the standard tables.
-class DragFileSearch : public ::testing::Test {
+class DragFileSearch : public ScratchTables {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kv-drag-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-    work = root / "work";
-    extra = root / "extra";
-    shipped = root / "shipped";
-    fs::create_directories(work);
-    fs::create_directories(extra);
-    fs::create_directories(shipped);
-    previous = fs::current_path();
-    fs::current_path(work);
-  }
-  void TearDown() override {
-    fs::current_path(previous);
-    fs::remove_all(root);
-  }
-  static void write(const fs::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-  }
-
   std::vector<fs::path> search() const { return {".", extra, shipped}; }
-
-  fs::path root, work, extra, shipped, previous;
 };
 
 TEST_F(DragFileSearch, WorkingDirectoryFirstInAnyCaseThenEachFolderInTurn) {

@@ -2,7 +2,10 @@
 // Small drag-table files and what they load as, for the tests of reading and of asking.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,5 +43,33 @@ inline void expect_pairs(const DragTable& table, const Pairs& expected, const st
     EXPECT_DOUBLE_EQ(table.cd(k), cd) << label << ", pair " << k;
   }
 }
+
+// A scratch tree for the file search: `work` is the working directory during the test, `extra`
+// a folder named by KOVALT_TABLES, `shipped` stands for the folder of the standard tables.
+class ScratchTables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "kv-drag-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    work = root / "work";
+    extra = root / "extra";
+    shipped = root / "shipped";
+    for (const fs::path& dir : {work, extra, shipped})
+      fs::create_directories(dir);
+    previous = fs::current_path();
+    fs::current_path(work);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(root);
+  }
+  static void write(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+
+  std::filesystem::path root, work, extra, shipped, previous;
+};
 
 }  // namespace kv::testing

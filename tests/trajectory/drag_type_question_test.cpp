@@ -18,31 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kv::testing;
 
-// A scratch tree: `work` is the working directory during the test, `shipped` stands for the
-// folder of the standard tables.
-class DragTypeQuestion : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kv-drag-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-    work = root / "work";
-    shipped = root / "shipped";
-    fs::create_directories(work);
-    fs::create_directories(shipped);
-    previous = fs::current_path();
-    fs::current_path(work);
-  }
-  void TearDown() override {
-    fs::current_path(previous);
-    fs::remove_all(root);
-  }
-  static void write(const fs::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-  }
-
-  fs::path root, work, shipped, previous;
-};
+using DragTypeQuestion = ScratchTables;
 
 TEST_F(DragTypeQuestion, AsksTheTypeAndReadsItsFileInEveryCase) {
   write(work / "KvG1.DAT", THREE);
