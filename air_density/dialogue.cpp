@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "console/prompted_input.hpp"
 #include "kovalt/air_density.hpp"
 #include "kovalt/number_format.hpp"
-#include "console/prompted_input.hpp"
 
 namespace kv {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kovalt/error.hpp"
 #include "console/memory_platform.hpp"
+#include "kovalt/error.hpp"
 
 namespace kv {
 namespace {
