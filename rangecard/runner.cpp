@@ -76,11 +76,12 @@ std::string usage_message(const UsageError& error, const std::string& file_name)
     // A flag on the command line has no value to show.
     const std::optional<Key> key = key_named(error.option);
     if (error.origin.line > 0 || !key || !spec_of(*key).flag)
-      text += " '" + one_line(error.value) + "'";
+      text += " '" + error.value + "'";
     text += ": ";
   }
   text += error.reason;
-  return text;
+  // Every part may hold outside text (a file name, a JSON key, a value): one line whatever.
+  return one_line(text);
 }
 
 CaseOutcome Runner::process(int number, const CaseRecord& record) const {

@@ -1,0 +1,62 @@
+// rangecard's cases files on arbitrary bytes: every case is read, resolved and given its field
+// conditions, or reported as bad with its option and reason; never a crash, a hang or a read out
+// of bounds, and no usage message breaks its line.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <variant>
+
+#include "kovalt/error.hpp"
+#include "rangecard/case_file.hpp"
+#include "rangecard/field.hpp"
+#include "rangecard/runner.hpp"
+
+namespace {
+
+void check_one_line(const kv::rangecard::UsageError& error) {
+  const std::string message = kv::rangecard::usage_message(error, "cases.csv");
+  if (message.empty() || message.find('\n') != std::string::npos) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const int fd = ::memfd_create("cases", MFD_CLOEXEC);
+  if (fd < 0) return 0;
+  if (::write(fd, data, size) != static_cast<ssize_t>(size) || ::lseek(fd, 0, SEEK_SET) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  try {
+    kv::rangecard::CaseReader reader(fd, "cases.csv");
+    kv::rangecard::CaseRecord record;
+    for (std::size_t cases = 0; reader.next(record); ++cases) {
+      if (cases > size + 1) std::abort();  // more cases than bytes: it does not advance
+      if (record.error) {
+        check_one_line(*record.error);
+        continue;
+      }
+      auto resolved = kv::rangecard::resolve(kv::rangecard::merge({}, record.texts));
+      if (const auto* bad = std::get_if<kv::rangecard::UsageError>(&resolved)) {
+        check_one_line(*bad);
+        continue;
+      }
+      try {
+        kv::rangecard::apply_field_conditions(std::get<kv::rangecard::ResolvedCase>(resolved));
+      } catch (const kv::Error& stop) {
+        if (stop.code != kv::ERR_ILLEGAL_ARGUMENT && stop.code != kv::ERR_OVERFLOW &&
+            stop.code != kv::ERR_DIVISION_BY_ZERO)
+          std::abort();
+      }
+    }
+  } catch (const kv::rangecard::CaseFileError& error) {
+    if (error.message.empty()) std::abort();
+  }
+  ::close(fd);
+  return 0;
+}
