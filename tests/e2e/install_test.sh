@@ -36,7 +36,8 @@ if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
   exit 1
 fi
 
-for file in bin/Kovalt bin/atmosphere share/man/man1/Kovalt.1 share/man/man1/atmosphere.1; do
+for file in bin/Kovalt bin/atmosphere bin/rangecard share/man/man1/Kovalt.1 share/man/man1/atmosphere.1 \
+  share/man/man1/rangecard.1; do
   [[ -f $prefix/$file ]] || fail "not installed: $file"
 done
 for table in "$source_dir"/data/*.DAT; do
@@ -100,7 +101,7 @@ render() {
     groff -man -Tutf8 -P-cbu "$1" 2>&1
   fi | sed $'s/.\b//g'  # no overstruck bold or underline
 }
-for page in Kovalt atmosphere; do
+for page in Kovalt atmosphere rangecard; do
   file=$prefix/share/man/man1/$page.1
   [[ -f $file ]] || continue
   text=$(render "$file") || fail "$page.1 does not render"
@@ -111,6 +112,16 @@ for page in Kovalt atmosphere; do
     [[ -z $warnings ]] || fail "$page.1: groff warns: $warnings"
   fi
 done
+
+# The installed rangecard finds the shipped tables too: its default table is the rows of the
+# default case's transcript.
+if (cd "$cwd" && "$prefix/bin/rangecard") >"$work/rangecard.out" 2>"$work/rangecard.err"; then
+  rows "$work/rangecard.out" >"$work/rangecard.rows"
+  rows "$expected/kovalt_default.txt" >"$work/rangecard.expected"
+  same "rangecard's default table" "$work/rangecard.expected" "$work/rangecard.rows"
+else
+  fail "rangecard: $(head -c 300 "$work/rangecard.err")"
+fi
 
 # The engine for other programs: examples/library built against the prefix, once through
 # find_package(Kovalt CONFIG) and once through pkg-config, gives the rows that the installed
