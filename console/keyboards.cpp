@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/signal_stop.hpp"
 #include "kovalt/error.hpp"
 
 namespace kv {
@@ -40,7 +41,10 @@ std::optional<unsigned char> TtyKeyboard::next_byte(int timeout_ms) {
     const nfds_t count = wake_fd_ >= 0 ? 2 : 1;
     const int ready = ::poll(fds, count, timeout_ms);
     if (ready < 0) {
-      if (errno == EINTR) continue;  // a stop and continue shows up on the wake pipe
+      if (errno == EINTR) {
+        stop_if_signalled();
+        continue;  // a stop and continue shows up on the wake pipe
+      }
       fail_reading(Place::keyboard_read, "waiting for the keyboard", errno);
     }
     if (count == 2 && (fds[1].revents & POLLIN) != 0) {
@@ -118,6 +122,7 @@ StreamKeyboard::StreamKeyboard(int fd) : fd_(fd) {}
 
 bool StreamKeyboard::fill() {
   while (!at_end_) {
+    stop_if_signalled();
     const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
     if (got > 0) {
       begin_ = 0;

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "console/signal_stop.hpp"
 #include "console/spool_printer.hpp"
 #include "console/system_console.hpp"
 #include "kovalt/error.hpp"
@@ -96,17 +97,31 @@ int run_dialogue(const ProgramInfo& info, const std::function<void(Console&, Pri
   };
   try {
     try {
-      dialogue(console, printer);
-    } catch (const EndOfInput&) {
-      // The answers ran out, or Ctrl-D: end as after the last question.
+      try {
+        dialogue(console, printer);
+      } catch (const EndOfInput&) {
+        // The answers ran out, or Ctrl-D: end as after the last question.
+      }
+      screen.show_cursor();
+    } catch (const Error& stop) {
+      report(stop);
+    } catch (const std::bad_alloc&) {
+      report(Error{ERR_OUT_OF_MEMORY, Place::out_of_memory, "out of memory"});
     }
-    screen.show_cursor();
-  } catch (const Error& stop) {
-    report(stop);
-  } catch (const std::bad_alloc&) {
-    report(Error{ERR_OUT_OF_MEMORY, Place::out_of_memory, "out of memory"});
+  } catch (const SignalStop&) {
+    // Ctrl-C or the like with a transcript on the screen: it ends below, by the signal.
   }
   system.restore();
+  if (const int signal = noted_signal(); signal != 0) {
+    if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+    std::fflush(stderr);
+    std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(signal);
+  }
   if (system.screen_pipe_closed()) {
     // Nothing reads the screen any more: end the way a pipeline expects, quietly by SIGPIPE,
     // with the terminal (the keyboard) already handed back.

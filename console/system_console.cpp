@@ -19,6 +19,7 @@
 
 #include "console/clocks.hpp"
 #include "console/keyboards.hpp"
+#include "console/signal_stop.hpp"
 #include "kovalt/error.hpp"
 
 namespace kv {
@@ -27,14 +28,15 @@ namespace {
 
 // Signals that end the program: the terminal is handed back, then the signal ends it as usual.
 constexpr int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
-constexpr int JOB_SIGNALS[] = {SIGTSTP, SIGCONT, SIGWINCH};
+constexpr int JOB_SIGNALS[] = {SIGTSTP, SIGCONT, SIGWINCH, SIGALRM};
 
 // What the handlers need to hand the terminal back and take it again. A signal handler cannot
 // reach an object, so this is the one process-wide state; it is changed only while the handled
 // signals are blocked, and only by the one SystemConsole that owns the terminal.
 struct Handover {
   volatile std::sig_atomic_t active = 0;
-  int in_fd = -1;  // the raw keyboard, or -1
+  volatile std::sig_atomic_t defer = 0;  // the screen is a transcript: signals end by unwinding
+  int in_fd = -1;                        // the raw keyboard, or -1
   termios cooked{};
   termios raw{};
   int out_fd = -1;  // the ANSI screen, or -1
@@ -84,6 +86,14 @@ void set_default(int signal) noexcept {
 
 void on_fatal_signal(int signal) {
   const int saved_errno = errno;
+  // With a transcript on the screen the program ends by unwinding first (see signal_stop.hpp);
+  // an alarm ends it in a second should it not get there.
+  if (handover.defer && (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) &&
+      note_signal(signal)) {
+    ::alarm(1);
+    errno = saved_errno;
+    return;
+  }
   if (handover.active) {
     hand_back();
     handover.active = 0;
@@ -93,6 +103,22 @@ void on_fatal_signal(int signal) {
   // as the handler returns.
   ::raise(signal);
   errno = saved_errno;
+}
+
+// The unwinding after a noted signal did not come in time: end by that signal now.
+void on_alarm_signal(int) {
+  const int signal = noted_signal();
+  if (signal == 0) return;
+  if (handover.active) {
+    hand_back();
+    handover.active = 0;
+  }
+  set_default(signal);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal);
 }
 
 void on_stop_signal(int) {
@@ -174,6 +200,7 @@ void install_handlers() {
   install(slot++, SIGTSTP, on_stop_signal);
   install(slot++, SIGCONT, on_continue_signal);
   install(slot++, SIGWINCH, on_resize_signal);
+  install(slot++, SIGALRM, on_alarm_signal);
 }
 
 void uninstall_handlers() {
@@ -239,7 +266,17 @@ SystemConsole::SystemConsole(int in_fd, int out_fd) {
     keyboard_ = std::make_unique<StreamKeyboard>(in_fd);
   }
 
-  if (!raw_keyboard && !out_tty) return;  // no terminal to look after
+  if (!raw_keyboard && !out_tty) {
+    // No terminal to look after; the transcript still gets its open row at a signal.
+    const sigset_t handled = handled_signals();
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &handled, &before);
+    handover.defer = 1;
+    handles_signals_ = true;
+    install_handlers();
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return;
+  }
 
   const sigset_t handled = handled_signals();
   sigset_t before;
@@ -253,7 +290,9 @@ SystemConsole::SystemConsole(int in_fd, int out_fd) {
   if (handover.screen != nullptr) tty_screen_->set_repaint([this] { repaint(); });
   handover.wake_fd = wake_write_;
   handover.active = 1;
+  handover.defer = transcript_ != nullptr ? 1 : 0;
   owns_terminal_ = true;
+  handles_signals_ = true;
   install_handlers();
   static const bool backstop_registered = std::atexit(at_exit_backstop) == 0;
   (void)backstop_registered;
@@ -331,12 +370,14 @@ void SystemConsole::restore() {
   } catch (const Error&) {
     // The screen failed; the terminal modes below are still put back.
   }
-  if (owns_terminal_) {
+  if (handles_signals_) {
     const sigset_t handled = handled_signals();
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &handled, &before);
+    ::alarm(0);  // a noted signal is the caller's to raise now
     if (handover.active) hand_back();
     handover.active = 0;
+    handover.defer = 0;
     uninstall_handlers();
     handover.in_fd = -1;
     handover.out_fd = -1;
@@ -344,6 +385,7 @@ void SystemConsole::restore() {
     handover.screen = nullptr;
     handover.wake_fd = -1;
     owns_terminal_ = false;
+    handles_signals_ = false;
     ::sigprocmask(SIG_SETMASK, &before, nullptr);  // a pending signal now takes its old course
   }
 }

@@ -48,6 +48,7 @@ class SystemConsole {
   int wake_read_ = -1;
   int wake_write_ = -1;
   bool owns_terminal_ = false;
+  bool handles_signals_ = false;
   bool restored_ = false;
   int out_fd_ = -1;
 };

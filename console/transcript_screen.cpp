@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "console/signal_stop.hpp"
 #include "kovalt/error.hpp"
 
 namespace kv {
@@ -58,6 +59,8 @@ void TranscriptScreen::clear(bool, Colors) {
 }
 
 void TranscriptScreen::show_cursor(int, int) {
+  // What is shown before every wait and after every table row: where a noted signal ends it.
+  stop_if_signalled();
   flush();
 }
 

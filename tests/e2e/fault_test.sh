@@ -123,6 +123,8 @@ cases=(
   "huge_drag_file        huge_drag_file"
   "tables_from_env       tables_from_env"
   "table_nowhere         table_nowhere"
+  "sigterm_at_a_prompt   signal_at_prompt TERM 143"
+  "sighup_at_a_prompt    signal_at_prompt HUP 129"
 )
 
 # Under ulimit -f the copy would pass the limit: error 27, the spool back to its 2000 bytes.
@@ -220,13 +222,35 @@ table_nowhere() {
     "$dir/err" || fail "stderr does not name every folder: $(cat "$dir/err")"
 }
 
+# signal_at_prompt NAME STATUS: the signal while the program waits for its first answer, the
+# transcript in a file: it ends by that signal, and the transcript ends with the open prompt
+# row and its line end.
+signal_at_prompt() {
+  mkfifo "$dir/answers"
+  sleep 20 >"$dir/answers" &
+  local writer=$! program
+  (cd "$dir" && exec "$kovalt" <answers >out 2>err) &
+  program=$!
+  local deadline=$((SECONDS + 10))
+  until grep -q 'RA4)' "$dir/out" 2>/dev/null || ((SECONDS > deadline)); do sleep 0.02; done
+  kill -"$1" "$program"
+  status=0
+  { wait "$program"; } 2>/dev/null || status=$?
+  kill "$writer" 2>/dev/null
+  wait "$writer" 2>/dev/null
+  status_is "$2"
+  [[ $(tail -n 1 "$dir/out") == 'ENTER DRAG TYPE [ G1 ] ? ' ]] || fail "last line '$(tail -n 1 "$dir/out")'"
+  [[ $(tail -c 1 "$dir/out" | od -An -c | tr -d ' ') == '\n' ]] || fail "no final line end"
+}
+
 for row in "${cases[@]}"; do
-  read -r name action <<<"$row"
+  read -r name action arguments <<<"$row"
   dir=$work/$name
   mkdir "$dir"
   : >"$dir/err"
   case_failed=0
-  $action
+  # shellcheck disable=SC2086  # the arguments are words
+  $action $arguments
   if [[ $case_failed -eq 0 ]]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 done
 
