@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "rangecard/polyline.hpp"
+
 namespace kv::rangecard {
 namespace {
+
+using testing::distance_to_polyline;
 
 struct StepCase {
   double span;
@@ -91,19 +95,6 @@ TEST(NumberText, TickLabelsAndFixedForms) {
   EXPECT_EQ(short_fixed(static_cast<double>(0.4f), 4), "0.4");
   EXPECT_EQ(short_fixed(123.456789, 1), "123.5");
   EXPECT_EQ(short_fixed(-0.04, 1), "0");
-}
-
-double distance_to_polyline(Point p, const std::vector<Point>& line) {
-  double best = INFINITY;
-  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-    const Point a = line[i], b = line[i + 1];
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double len2 = dx * dx + dy * dy;
-    double t = len2 == 0 ? 0 : ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2;
-    t = std::fmax(0, std::fmin(1, t));
-    best = std::fmin(best, std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy));
-  }
-  return best;
 }
 
 TEST(Thin, StraightLineKeepsItsEnds) {

@@ -12,9 +12,12 @@
 #include "rangecard/chart_scale.hpp"
 #include "rangecard/computed_case.hpp"
 #include "rangecard/pictures.hpp"
+#include "rangecard/polyline.hpp"
 
 namespace kv::rangecard {
 namespace {
+
+using testing::distance_to_polyline;
 
 using testing::computed_case;
 
@@ -63,19 +66,6 @@ std::vector<std::string> attribute_values(const std::string& part, const std::st
     values.push_back((*it)[1]);
   }
   return values;
-}
-
-double distance_to_polyline(Point p, const std::vector<Point>& line) {
-  double best = INFINITY;
-  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-    const Point a = line[i], b = line[i + 1];
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double len2 = dx * dx + dy * dy;
-    double t = len2 == 0 ? 0 : ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2;
-    t = std::fmax(0, std::fmin(1, t));
-    best = std::fmin(best, std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy));
-  }
-  return best;
 }
 
 int count(const std::string& text, const std::string& what) {
