@@ -14,6 +14,8 @@ TrajectoryRow row_of(const FlightState& s) {
   row.vx = s.vx;
   row.vy = s.vy;
   row.vz = s.vz;
+  row.horizontal = s.range;
+  row.air_height = row.height / 12;
   return row;
 }
 
@@ -24,6 +26,7 @@ TrajectoryRow muzzle_row(const TrajectoryInputs& in, const FlightState& muzzle) 
   row.vx = muzzle.vx;
   row.vy = muzzle.vy;
   row.vz = muzzle.vz;
+  row.air_height = row.height / 12;
   return row;
 }
 

@@ -56,6 +56,7 @@ enum class Place : int {
   step_position = 227,       // the new height, deflection and time
   secant = 228,              // the next elevation of the match search
   table_row = 230,           // building a table row
+  spin = 231,                // the stability factor and the spin drift
   printer_elevation = 240,   // the elevation brought to thousandths
   report_temperature = 241,  // the temperature as shown
   // atmosphere

@@ -24,9 +24,14 @@ class RowSelection {
   explicit RowSelection(double print_interval) : interval_(print_interval), next_(print_interval) {}
   // The row of `state` when one is due, else nothing.
   std::optional<TrajectoryRow> offer(const FlightState& state) {
-    if (!(next_ <= state.range)) return std::nullopt;
-    next_ += interval_;
+    if (!due(state.range)) return std::nullopt;
     return row_of(state);
+  }
+  // Whether a row is due at `distance` (range units); counts it when it is.
+  bool due(double distance) {
+    if (!(next_ <= distance)) return false;
+    next_ += interval_;
+    return true;
   }
 
  private:

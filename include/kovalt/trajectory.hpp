@@ -27,6 +27,7 @@ inline constexpr double SECOND_TRIAL_OFFSET = 2.0;  // minutes
 inline constexpr int MAX_CORRECTOR_PASSES = 1000;
 inline constexpr double FEET_PER_YARD = 3;
 inline constexpr double METERS_PER_FOOT = 0.3048;
+inline constexpr double EARTH_ROTATION = 7.292115e-5;  // rad/s
 
 enum class RangeUnit { yards, meters };
 
@@ -34,6 +35,14 @@ enum class RangeUnit { yards, meters };
 constexpr double feet_per_unit(RangeUnit unit) {
   return unit == RangeUnit::yards ? FEET_PER_YARD : 1 / METERS_PER_FOOT;
 }
+
+// The bullet and its rifling, for the drift of a spinning bullet. A twist of 0: no spin drift.
+struct SpinInputs {
+  double twist = 0;     // inches per turn, negative for a left-hand twist
+  double diameter = 0;  // inches
+  double length = 0;    // inches
+  double weight = 0;    // grains
+};
 
 // One case, in the units the computation works in. The defaults are the start-up case of the
 // dialogue: 2800 ft/s, a ballistic coefficient of 0.4, a 10 mph cross wind, zeroed at 200
@@ -53,13 +62,34 @@ struct TrajectoryInputs {
   double cross_wind = 10;      // mph, positive towards positive deflection
   double match_range = 200;    // range units of the match point; 0: no search
   double match_height = 0;     // inches of the match point above the line of sight
+
+  // Beyond a level shot: each is off at its default, and with all of them off the run is the
+  // level run above, bit for bit.
+  // Degrees of the line of sight above level (negative: downhill), within +-90. The match
+  // search runs on a level line of sight (a rifle zeroed level); the final run is fired at the
+  // elevation found plus the look angle, its rows fall by the distance along the line of sight
+  // and their heights are across it.
+  double look_angle = 0;
+  double cant = 0;        // degrees the sight is turned clockwise, as the shooter sees it
+  bool coriolis = false;  // the earth's rotation, at:
+  double latitude = 0;    // degrees, north positive
+  double azimuth = 0;     // degrees of the line of fire, clockwise from north
+  SpinInputs spin{};
 };
 
-// The state of a run after a step (or at the muzzle). Lengths in feet, speeds in ft/s.
+// Whether the shot is the level one: no look angle, no cant, no Coriolis (spin drift is shown
+// on the rows only and leaves the flight as it is).
+constexpr bool is_level_shot(const TrajectoryInputs& in) {
+  return in.look_angle == 0 && in.cant == 0 && !in.coriolis;
+}
+
+// The state of a run after a step (or at the muzzle). Lengths in feet, speeds in ft/s, in the
+// level frame: downrange, up, and across to the right.
 struct FlightState {
-  double range = 0;  // range units from the muzzle, a whole number after every step
-  double y = 0;      // height above the line of sight
-  double z = 0;      // deflection, positive where a positive cross wind blows
+  double range = 0;  // range units from the muzzle over level ground: a whole number after
+                     // every step of a level shot; a look angle A makes the steps cos(A) long
+  double y = 0;      // height above the level through the sight (the height of the air)
+  double z = 0;      // deflection from the sight, positive where a positive cross wind blows
   double t = 0;      // seconds of flight
   double vx = 0;     // velocity over the ground
   double vy = 0;
@@ -71,14 +101,17 @@ struct FlightState {
 
 // One line of the range table.
 struct TrajectoryRow {
-  double range = 0;       // range units
-  double height = 0;      // inches above the line of sight
-  double deflection = 0;  // inches
+  double range = 0;       // range units along the line of sight
+  double height = 0;      // inches from the line of sight, across it (up positive)
+  double deflection = 0;  // inches, the spin drift included
   double velocity = 0;    // ft/s over the ground
   double time = 0;        // seconds
-  double vx = 0;          // ft/s
+  double vx = 0;          // ft/s, in the level frame
   double vy = 0;
   double vz = 0;
+  double horizontal = 0;  // range units over level ground from the sight
+  double spin_drift = 0;  // inches, to the right for a right-hand twist
+  double air_height = 0;  // feet above the level through the sight, where the air is taken
 };
 
 // What the final run hands out, in this order: final_run once, then the muzzle row, then for
@@ -119,12 +152,51 @@ struct TrajectoryResult {
   bool matched = false;  // it ended within MATCH_TOLERANCE (else after MAX_MATCH_TRIALS)
   int trial_count = 0;   // trials recorded: a trial that meets the tolerance is not
   std::array<MatchTrial, MAX_MATCH_TRIALS> trials{};
-  int row_count = 0;   // rows handed out, the muzzle row included
+  double stability_factor = 0;  // of the spinning bullet; 0 without a twist
+  int row_count = 0;            // rows handed out, the muzzle row included
   FlightState last{};  // the state after the last step of the final run
 
   std::span<const MatchTrial> recorded_trials() const {
     return {trials.data(), static_cast<std::size_t>(trial_count)};
   }
+};
+
+// The gyroscopic stability factor by Miller's rule, 30 W / (n^2 D^3 l (1 + l^2)) with n the
+// twist and l the length in calibres, corrected for the muzzle velocity by (v / 2800)^(1/3)
+// and for the air by 1 / density_ratio. 0 when the twist is 0; Error 11 (place 231) when the
+// diameter, the length or the density ratio is 0.
+double stability_factor(const TrajectoryInputs& inputs);
+
+// The spin drift in inches after t seconds: 1.25 (SG + 1.2) t^1.83, to the right for a twist
+// above 0 (right-hand), to the left below; 0 for a twist of 0.
+double spin_drift(double stability_factor, double twist, double t);
+
+// The muzzle velocity at a powder temperature: velocity + sensitivity * (powder - reference),
+// with the velocity measured at the reference temperature (ft/s, ft/s per deg F, deg F).
+double velocity_at_powder_temperature(double velocity, double sensitivity, double powder,
+                                      double reference);
+
+// How the states of a run are seen from the sight: along and across the line of sight, with
+// the spin drift on the deflection. For a level shot without a twist, row(s) is row_of(s).
+class SightView {
+ public:
+  explicit SightView(const TrajectoryInputs& inputs);
+  // Range units along the line of sight.
+  double distance(const FlightState& state) const;
+  // The row of a state after a step. Throws Error 6 (place 230) for a value beyond the range.
+  TrajectoryRow row(const FlightState& state) const;
+  // The row at the muzzle: the muzzle velocity as given, the bore below the sight.
+  TrajectoryRow muzzle_row(const FlightState& muzzle) const;
+  double stability() const { return stability_; }
+
+ private:
+  const TrajectoryInputs& in_;
+  bool level_;
+  double feet_per_unit_;
+  double cos_look_ = 1;
+  double sin_look_ = 0;
+  double muzzle_x_ = 0;  // range units: the muzzle ahead of the sight (uphill)
+  double stability_ = 0;
 };
 
 // Computes one case: when match_range is not 0, trial runs to the match range, from the given
