@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "rangecard/compute.hpp"
 #include "rangecard/field.hpp"
 
 namespace kv::rangecard {
@@ -107,6 +108,26 @@ TEST(CaseOptions, ValuesOutsideTheirSense) {
            Bad{Key::drag, "", "empty"},
            Bad{Key::yards, "maybe", "yes/no"},
            Bad{Key::altitude, "1e39", "single"},
+           Bad{Key::look_angle, "90", "strictly between -90 and 90"},
+           Bad{Key::look_angle, "-90 deg", "strictly between -90 and 90"},
+           Bad{Key::look_angle, "5400 MOA", "strictly between -90 and 90"},
+           Bad{Key::look_angle, "1571 mil", "strictly between -90 and 90"},
+           Bad{Key::look_angle, "10 furlongs", "deg, MOA, mil"},
+           Bad{Key::cant, "180.5", "beyond 180"},
+           Bad{Key::cant, "-10801 MOA", "beyond 180"},
+           Bad{Key::latitude, "90.001", "beyond 90"},
+           Bad{Key::latitude, "-91", "beyond 90"},
+           Bad{Key::azimuth, "361", "beyond 360"},
+           Bad{Key::azimuth, "-1e300", "beyond 360"},
+           Bad{Key::twist, "0", "not be 0"},
+           Bad{Key::twist, "-0 cm", "not be 0"},
+           Bad{Key::twist, "10 furlongs", "in, cm, mm"},
+           Bad{Key::diameter, "0", "above 0"},
+           Bad{Key::length, "-1.2", "above 0"},
+           Bad{Key::length, "0 mm", "above 0"},
+           Bad{Key::powder_temperature, "-460", "absolute zero"},
+           Bad{Key::velocity_temperature, "-273.15 C", "absolute zero"},
+           Bad{Key::powder_sensitivity, "1 m/s", "fps/F, ft/s/F, m/s/C"},
        }) {
     SCOPED_TRACE(bad.text);
     auto result = resolve(texts({{bad.key, bad.text}}));
@@ -115,6 +136,158 @@ TEST(CaseOptions, ValuesOutsideTheirSense) {
     EXPECT_EQ(error.option, spec_of(bad.key).name);
     EXPECT_EQ(error.value, bad.text);
     EXPECT_NE(error.reason.find(bad.reason_part), std::string::npos) << error.reason;
+  }
+}
+
+// The edges themselves are inside: a latitude of 90, a cant of 180, an azimuth of 360, and a
+// look angle just short of 90.
+TEST(CaseOptions, AnglesAtTheirLimits) {
+  const ResolvedCase c = resolved(texts({{Key::latitude, "-90"},
+                                         {Key::azimuth, "360 deg"},
+                                         {Key::cant, "-10800 MOA"},
+                                         {Key::look_angle, "89.999"}}));
+  EXPECT_EQ(c.inputs.latitude, -90);
+  EXPECT_EQ(c.inputs.azimuth, 360);
+  EXPECT_EQ(c.inputs.cant, -180);
+  EXPECT_EQ(c.inputs.look_angle, 89.999);
+}
+
+// An effect that needs another option names the missing one, in a whole case; the defaults of
+// a cases file may lack it, since the file's cells can give it.
+TEST(CaseOptions, EffectsNameTheOptionTheyLack) {
+  struct Lacking {
+    std::initializer_list<std::pair<Key, const char*>> cells;
+    Key given;
+    const char* missing;
+  };
+  for (const Lacking& c : {
+           Lacking{{{Key::azimuth, "90"}}, Key::azimuth, "--latitude"},
+           Lacking{{{Key::latitude, "45"}}, Key::latitude, "--azimuth"},
+           Lacking{{{Key::twist, "10"}, {Key::length, "1.2"}, {Key::weight, "168"}},
+                   Key::twist,
+                   "--diameter"},
+           Lacking{{{Key::twist, "10"}, {Key::diameter, "0.308"}, {Key::weight, "168"}},
+                   Key::twist,
+                   "--length"},
+           Lacking{{{Key::twist, "10"}, {Key::diameter, "0.308"}, {Key::length, "1.2"}},
+                   Key::twist,
+                   "--weight"},
+           Lacking{
+               {{Key::powder_temperature, "20"}}, Key::powder_temperature, "--powder-sensitivity"},
+           Lacking{{{Key::velocity_temperature, "70"}, {Key::powder_temperature, "20"}},
+                   Key::powder_temperature,
+                   "--powder-sensitivity"},
+           Lacking{{{Key::velocity_temperature, "70"}},
+                   Key::velocity_temperature,
+                   "--powder-sensitivity"},
+       }) {
+    const CaseTexts t = texts(c.cells);
+    auto result = resolve(t);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(result)) << c.missing;
+    const UsageError& error = std::get<UsageError>(result);
+    EXPECT_EQ(error.option, spec_of(c.given).name);
+    EXPECT_EQ(error.reason, std::string("given without ") + c.missing);
+    EXPECT_TRUE(std::holds_alternative<ResolvedCase>(resolve(t, false))) << c.missing;
+  }
+}
+
+// Each effect sets only its own inputs, in the engine's units; a twist fills the bullet in.
+TEST(CaseOptions, EffectsInTheEnginesUnits) {
+  const ResolvedCase none = resolved(CaseTexts{});
+  EXPECT_FALSE(none.effects.look_angle);
+  EXPECT_FALSE(none.effects.cant);
+  EXPECT_FALSE(none.effects.powder);
+  EXPECT_TRUE(is_level_shot(none.inputs));
+  EXPECT_EQ(none.inputs.spin.twist, 0);
+
+  const ResolvedCase c = resolved(texts({{Key::look_angle, "-30 MOA"},
+                                         {Key::cant, "17.453292519943297 mil"},
+                                         {Key::latitude, "45"},
+                                         {Key::azimuth, "90"},
+                                         {Key::twist, "-25.4 cm"},
+                                         {Key::diameter, "7.82 mm"},
+                                         {Key::length, "3.048cm"},
+                                         {Key::weight, "10 g"}}));
+  EXPECT_TRUE(c.effects.look_angle);
+  EXPECT_EQ(c.inputs.look_angle, -0.5);
+  EXPECT_TRUE(c.effects.cant);
+  EXPECT_NEAR(c.inputs.cant, 1, 1e-15);
+  EXPECT_TRUE(c.inputs.coriolis);
+  EXPECT_EQ(c.inputs.latitude, 45);
+  EXPECT_EQ(c.inputs.azimuth, 90);
+  EXPECT_NEAR(c.inputs.spin.twist, -10, 1e-14);
+  EXPECT_NEAR(c.inputs.spin.diameter, 0.30787401574803148, 1e-16);
+  EXPECT_NEAR(c.inputs.spin.length, 1.2, 1e-15);
+  EXPECT_NEAR(c.inputs.spin.weight, 154.32358352941432, 1e-12);
+
+  // A diameter and a length without a twist: checked, and no spin.
+  const ResolvedCase bullet = resolved(texts({{Key::diameter, "0.308"}, {Key::length, "1.2"}}));
+  EXPECT_EQ(bullet.inputs.spin.twist, 0);
+  EXPECT_EQ(bullet.inputs.spin.diameter, 0);
+  // A look angle and a cant of 0 are given, and the shot stays level.
+  const ResolvedCase zero = resolved(texts({{Key::look_angle, "0"}, {Key::cant, "0 mil"}}));
+  EXPECT_TRUE(zero.effects.look_angle);
+  EXPECT_TRUE(zero.effects.cant);
+  EXPECT_TRUE(is_level_shot(zero.inputs));
+}
+
+// The velocity at the powder temperature, by hand: 2800 + 1.5 x (20 - 59) = 2741.5, and with
+// -10 C (14 F) against 15 C (59 F) at 0.5 m/s/C: 2800 - 45 x 0.5 x 1.822688830562846.
+TEST(CaseOptions, PowderTemperatureChecksTheVelocityItGives) {
+  ResolvedCase c =
+      resolved(texts({{Key::powder_sensitivity, "1.5"}, {Key::powder_temperature, "20"}}));
+  ASSERT_TRUE(c.effects.powder);
+  EXPECT_EQ(c.effects.powder->sensitivity, 1.5);
+  EXPECT_EQ(c.effects.powder->reference, 59);
+  EXPECT_EQ(c.effects.powder->velocity, 2800);
+  EXPECT_EQ(c.inputs.muzzle_velocity, 2800);  // worked out with the case
+  apply_field_conditions(c);
+  apply_powder_temperature(c);
+  EXPECT_EQ(c.inputs.muzzle_velocity, 2741.5);
+  EXPECT_EQ(c.effects.powder->muzzle_velocity, 2741.5);
+
+  ResolvedCase metric = resolved(texts({{Key::powder_sensitivity, "0.5 m/s/C"},
+                                        {Key::powder_temperature, "-10 C"},
+                                        {Key::velocity_temperature, "15C"}}));
+  apply_powder_temperature(metric);
+  EXPECT_NEAR(metric.inputs.muzzle_velocity, 2800 - 45 * 0.5 * 1.822688830562846, 1e-9);
+
+  // Unless given, the powder is at the air temperature: 2800 + 2 x (95 - 59).
+  ResolvedCase air = resolved(texts({{Key::powder_sensitivity, "2"}, {Key::temperature, "95"}}));
+  apply_powder_temperature(air);
+  EXPECT_EQ(air.inputs.muzzle_velocity, 2872);
+  EXPECT_EQ(air.effects.powder->temperature, 95);
+
+  // Known before the field conditions: a velocity not above 0 is a usage error.
+  for (const CaseTexts& t :
+       {texts({{Key::powder_sensitivity, "40"}, {Key::powder_temperature, "-11"}}),
+        texts({{Key::powder_sensitivity, "-40"}, {Key::temperature, "129"}}),
+        texts({{Key::powder_sensitivity, "1e308"}, {Key::powder_temperature, "1e308"}})}) {
+    auto result = resolve(t);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(result));
+    EXPECT_EQ(std::get<UsageError>(result).option, "powder-sensitivity");
+  }
+  // 2800 + 40 x (-11 - 59) is exactly 0; -10.975 F leaves 1 ft/s.
+  EXPECT_NE(std::get<UsageError>(
+                resolve(texts({{Key::powder_sensitivity, "40"}, {Key::powder_temperature, "-11"}})))
+                .reason.find("of 0 ft/s"),
+            std::string::npos);
+  ResolvedCase slow =
+      resolved(texts({{Key::powder_sensitivity, "40"}, {Key::powder_temperature, "-10.975"}}));
+  apply_powder_temperature(slow);
+  EXPECT_NEAR(slow.inputs.muzzle_velocity, 1, 1e-9);
+
+  // The field temperature worked out from the altitude only comes with the case: 30000 ft is
+  // 59 - 0.003566 x 30000 = -47.98 F, and 2800 + 40 x (-47.98 - 59) is below 0.
+  ResolvedCase high = resolved(texts({{Key::powder_sensitivity, "40"}, {Key::altitude, "30000"}}));
+  apply_field_conditions(high);
+  EXPECT_NEAR(high.inputs.temperature, -47.98, 1e-3);
+  try {
+    apply_powder_temperature(high);
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.code, ERR_ILLEGAL_ARGUMENT);
+    EXPECT_EQ(error.place, Place::start_run);
   }
 }
 

@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <numbers>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/output.hpp"
 #include "kovalt/drag_table.hpp"
+#include "rangecard/case_options.hpp"
 #include "rangecard/columns.hpp"
 #include "rangecard/compute.hpp"
 #include "trajectory/printer_copy.hpp"
@@ -23,6 +25,26 @@ namespace {
 const DragTable& g1() {
   static const DragTable table = load_drag_table(KV_SOURCE_DIR "/data/KvG1.DAT");
   return table;
+}
+
+// A case from option texts, resolved as the command line resolves it.
+CaseReport computed_from(std::initializer_list<std::pair<Key, const char*>> cells) {
+  CaseTexts texts;
+  for (const auto& [key, text] : cells)
+    texts[key] = Cell{text, {}};
+  auto resolved = resolve(texts);
+  if (auto* error = std::get_if<UsageError>(&resolved)) {
+    ADD_FAILURE() << error->option << ": " << error->reason;
+    return {};
+  }
+  return compute_case(1, std::get<ResolvedCase>(resolved), g1(), false);
+}
+
+std::set<std::string> keys_of(const nlohmann::json& object) {
+  std::set<std::string> keys;
+  for (const auto& item : object.items())
+    keys.insert(item.key());
+  return keys;
 }
 
 CaseReport computed(const TrajectoryInputs& inputs, std::optional<double> weight = {}) {
@@ -205,6 +227,161 @@ TEST(MachineFormats, TextsAreQuotedAndFailuresKept) {
 
   auto empty = make("json");
   EXPECT_EQ(nlohmann::json::parse(empty->begin() + empty->finish()).size(), 0u);
+}
+
+// The Mach number is taken in the air where the bullet is, which for a look angle is not the
+// height across the line of sight.
+TEST(ShooterColumns, MachAtTheAirHeight) {
+  TrajectoryInputs in;
+  TrajectoryRow row;
+  row.range = 500;
+  row.velocity = 2000;
+  const double sea_level = shooter_columns(row, in, {}).mach;
+  EXPECT_NEAR(sea_level, 2000 / (49.19 * std::sqrt(518.67)), 1e-6);
+  row.height = -1000 * 12;  // far below the line of sight, still in the air of the sight
+  EXPECT_EQ(shooter_columns(row, in, {}).mach, sea_level);
+  row.air_height = 1000;  // up a hill: colder air, a slower sound, a higher Mach number
+  EXPECT_GT(shooter_columns(row, in, {}).mach, sea_level);
+}
+
+// Each effect adds its own keys to the case and the rows, and nothing else; without them the
+// object has exactly the keys it always had.
+TEST(MachineFormats, EffectKeysExactlyWhenGiven) {
+  const CaseReport plain = computed_from({{Key::weight, "168"}});
+  const nlohmann::json base = nlohmann::json::parse(make("jsonl")->render(plain));
+  const std::set<std::string> case_keys = keys_of(base);
+  const std::set<std::string> row_keys = keys_of(base["rows"][1]);
+  EXPECT_EQ(case_keys.count("look_angle_deg") + row_keys.count("horizontal_yd") +
+                row_keys.count("spin_drift_in"),
+            0u);
+
+  struct Effect {
+    std::initializer_list<std::pair<Key, const char*>> cells;
+    std::set<std::string> case_added;
+    std::set<std::string> row_added;
+  };
+  const Effect effects[] = {
+      {{{Key::look_angle, "0"}}, {"look_angle_deg"}, {"horizontal_yd"}},
+      {{{Key::look_angle, "5"}, {Key::meters, ""}}, {"look_angle_deg"}, {"horizontal_m"}},
+      {{{Key::cant, "10"}}, {"cant_deg"}, {}},
+      {{{Key::latitude, "45"}, {Key::azimuth, "90"}}, {"latitude_deg", "azimuth_deg"}, {}},
+      {{{Key::twist, "10"}, {Key::diameter, "0.308"}, {Key::length, "1.2"}},
+       {"twist_in", "diameter_in", "length_in", "stability_factor"},
+       {"spin_drift_in"}},
+      {{{Key::powder_sensitivity, "1.5"}},
+       {"powder_temperature_f", "velocity_temperature_f", "powder_sensitivity_fps_per_f",
+        "muzzle_velocity_fps"},
+       {}},
+  };
+  for (const Effect& effect : effects) {
+    std::vector<std::pair<Key, const char*>> cells(effect.cells);
+    cells.emplace_back(Key::weight, "168");
+    CaseTexts texts;
+    for (const auto& [key, text] : cells)
+      texts[key] = Cell{text, {}};
+    auto resolved = resolve(texts);
+    ASSERT_TRUE(std::holds_alternative<ResolvedCase>(resolved));
+    const CaseReport report = compute_case(1, std::get<ResolvedCase>(resolved), g1(), false);
+    ASSERT_FALSE(report.error);
+    const nlohmann::json object = nlohmann::json::parse(make("jsonl")->render(report));
+    std::set<std::string> want = case_keys;
+    want.insert(effect.case_added.begin(), effect.case_added.end());
+    if (object["unit"] == "meters") {
+      for (const char* yards : {"step_yd", "to_yd", "zero_yd"})
+        want.erase(yards);
+      want.insert({"step_m", "to_m", "zero_m"});
+    }
+    EXPECT_EQ(keys_of(object), want) << *effect.case_added.begin();
+    std::set<std::string> want_row = row_keys;
+    if (object["unit"] == "meters") {
+      want_row.erase("range_yd");
+      want_row.insert("range_m");
+    }
+    want_row.insert(effect.row_added.begin(), effect.row_added.end());
+    for (const nlohmann::json& row : object["rows"])
+      EXPECT_EQ(keys_of(row), want_row) << *effect.case_added.begin();
+  }
+}
+
+// The case says the velocity as given and the one fired; the spin drift is in the deflection.
+TEST(MachineFormats, EffectValuesAsTheEngineHandsThemOut) {
+  const CaseReport warm = computed_from({{Key::powder_sensitivity, "1.5"},
+                                         {Key::powder_temperature, "99"},
+                                         {Key::velocity_temperature, "59"}});
+  const nlohmann::json object = nlohmann::json::parse(make("jsonl")->render(warm));
+  EXPECT_EQ(object["velocity_fps"], 2800);
+  EXPECT_EQ(object["muzzle_velocity_fps"], 2860);  // 2800 + 1.5 x 40
+  EXPECT_EQ(object["powder_temperature_f"], 99);
+  EXPECT_EQ(object["rows"][0]["velocity_fps"], 2860);
+
+  const CaseReport spun = computed_from({{Key::twist, "-10"},
+                                         {Key::diameter, "0.308"},
+                                         {Key::length, "1.2"},
+                                         {Key::weight, "168"},
+                                         {Key::look_angle, "20"}});
+  ASSERT_TRUE(spun.stability_factor);
+  EXPECT_EQ(*spun.stability_factor, spun.result.stability_factor);
+  const nlohmann::json spun_object = nlohmann::json::parse(make("jsonl")->render(spun));
+  EXPECT_EQ(spun_object["stability_factor"].get<double>(), *spun.stability_factor);
+  EXPECT_EQ(spun_object["twist_in"], -10);
+  const nlohmann::json& last = spun_object["rows"].back();
+  EXPECT_LT(last["spin_drift_in"].get<double>(), 0);  // a left-hand twist drifts left
+  EXPECT_EQ(last["spin_drift_in"].get<double>(), spun.rows.back().spin_drift);
+  EXPECT_EQ(last["deflection_in"].get<double>(), spun.rows.back().deflection);
+  EXPECT_EQ(last["horizontal_yd"].get<double>(), spun.rows.back().horizontal);
+  // Uphill the distance over level ground is the shorter one: about cos 20 of the range.
+  EXPECT_NEAR(last["horizontal_yd"].get<double>() / last["range_yd"].get<double>(),
+              std::cos(20 * std::numbers::pi / 180), 1e-3);
+}
+
+// The CSV's effect columns come last, in the CSV's range unit, empty for a case without the
+// effect.
+TEST(MachineFormats, CsvEffectColumnsLastAndEmptyWithoutTheEffect) {
+  auto csv =
+      make("csv", {.energy_columns = true, .horizontal_column = true, .spin_drift_column = true});
+  const std::string header = csv->begin();
+  EXPECT_EQ(header.substr(header.find(",energy_j")), ",energy_j,horizontal_yd,spin_drift_in\r\n");
+  const CaseReport level = computed_from({{Key::weight, "150"}});
+  const std::string level_rows = csv->render(level);
+  const std::string first = level_rows.substr(0, level_rows.find('\r'));
+  EXPECT_EQ(first.substr(first.size() - 2), ",,");
+
+  const CaseReport uphill = computed_from(
+      {{Key::meters, ""}, {Key::look_angle, "10"}, {Key::to, "300"}, {Key::step, "100"}});
+  const std::string rows = csv->render(uphill);
+  std::vector<std::string> lines = lines_of(rows);
+  ASSERT_EQ(lines.size(), uphill.rows.size());
+  const std::string& line = lines.back();
+  const std::string cells = line.substr(0, line.size() - 1);  // the CR
+  EXPECT_EQ(cells.back(), ',');                               // no spin drift
+  const std::string horizontal = cells.substr(0, cells.size() - 1);
+  const double yards = std::strtod(horizontal.substr(horizontal.rfind(',') + 1).c_str(), nullptr);
+  EXPECT_EQ(yards, uphill.rows.back().horizontal / 0.9144);
+
+  // Without the settings the line is what it always was.
+  EXPECT_EQ(make("csv")->begin().find("horizontal"), std::string::npos);
+  EXPECT_EQ(lines_of(make("csv")->render(uphill)).back().find(",,"), std::string::npos);
+}
+
+// A look angle and a cant of 0 are the level shot: the same rows to the bit, with the
+// distance over level ground beside them, equal to the range.
+TEST(MachineFormats, ZeroLookAngleAndCantAreTheLevelShot) {
+  const CaseReport level = computed_from({{Key::cross_wind, "-7"}, {Key::to, "1000"}});
+  const CaseReport zero = computed_from(
+      {{Key::cross_wind, "-7"}, {Key::to, "1000"}, {Key::look_angle, "0"}, {Key::cant, "0"}});
+  nlohmann::json a = nlohmann::json::parse(make("jsonl")->render(level));
+  nlohmann::json b = nlohmann::json::parse(make("jsonl")->render(zero));
+  ASSERT_EQ(a["rows"].size(), b["rows"].size());
+  for (std::size_t k = 0; k < a["rows"].size(); ++k) {
+    nlohmann::json& row = b["rows"][k];
+    EXPECT_EQ(row["horizontal_yd"], row["range_yd"]);
+    row.erase("horizontal_yd");
+  }
+  EXPECT_EQ(b["look_angle_deg"], 0);
+  EXPECT_EQ(b["cant_deg"], 0);
+  b.erase("look_angle_deg");
+  b.erase("cant_deg");
+  EXPECT_EQ(a.dump(), b.dump());
 }
 
 }  // namespace

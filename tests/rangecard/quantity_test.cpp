@@ -88,6 +88,52 @@ TEST(Quantity, UnitsConvertOnceToTheWorkingUnit) {
   EXPECT_EQ(parse_single("1500 m", Quantity::altitude), static_cast<float>(1500 / 0.3048));
 }
 
+// The angles and the powder sensitivity against their definitions, worked out by hand: a
+// minute of angle is 1/60 degree, a mil 0.001 rad = 0.18/pi degree, and 1 m/s per deg C is
+// (1 / 0.3048) / 1.8 = 1.822688830562846 ft/s per deg F.
+TEST(Quantity, AnglesAndSensitivitiesFromTheirDefinitions) {
+  struct Case {
+    const char* text;
+    Quantity quantity;
+    double expected;
+    double tolerance;
+  };
+  for (const Case& c : {
+           Case{"12.5", Quantity::angle, 12.5, 0},
+           Case{"-3 deg", Quantity::angle, -3, 0},
+           Case{"30 MOA", Quantity::angle, 0.5, 0},
+           Case{"5400moa", Quantity::angle, 90, 0},
+           Case{"-90 Moa", Quantity::angle, -1.5, 0},
+           Case{"1 mil", Quantity::angle, 0.05729577951308232, 1e-16},
+           Case{"1000 MIL", Quantity::angle, 57.29577951308232, 1e-13},
+           Case{"1570.7963267948966 mil", Quantity::angle, 90, 1e-12},
+           Case{"1.5", Quantity::sensitivity, 1.5, 0},
+           Case{"1.5 fps/F", Quantity::sensitivity, 1.5, 0},
+           Case{"-2 ft/s/F", Quantity::sensitivity, -2, 0},
+           Case{"1 m/s/C", Quantity::sensitivity, 1.822688830562846, 1e-15},
+           Case{"-0.5 M/S/c", Quantity::sensitivity, -0.911344415281423, 1e-15},
+       }) {
+    SCOPED_TRACE(c.text);
+    if (c.tolerance == 0) {
+      EXPECT_EQ(parse_double(c.text, c.quantity), c.expected);
+    } else {
+      EXPECT_NEAR(parse_double(c.text, c.quantity), c.expected, c.tolerance);
+    }
+  }
+  // A twist is a small length: 25.4 cm a turn is 10 inches, 203.2 mm 8 inches.
+  EXPECT_NEAR(parse_double("-25.4 cm", Quantity::small_length), -10, 1e-14);
+  EXPECT_NEAR(parse_double("203.2mm", Quantity::small_length), 8, 1e-14);
+  for (const auto& [text, quantity] : {std::pair{"10 furlongs", Quantity::angle},
+                                       {"10 furlongs", Quantity::small_length},
+                                       {"1 rad", Quantity::angle},
+                                       {"30 minutes", Quantity::angle},
+                                       {"2 m/s", Quantity::sensitivity},
+                                       {"2 fps", Quantity::sensitivity}}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(parse_double(text, quantity), BadValue);
+  }
+}
+
 TEST(Quantity, AbsoluteZeroInTheUnitWritten) {
   EXPECT_FALSE(above_absolute_zero("-459.67"));
   EXPECT_FALSE(above_absolute_zero("-459.67 F"));

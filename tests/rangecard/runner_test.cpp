@@ -7,6 +7,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kv::rangecard {
 namespace {
@@ -146,6 +147,60 @@ TEST(Runner, BadAndFailedCasesAreLeftOutAndCounted) {
       EXPECT_EQ(lines, c.rows_out + 1) << c.input;
     }
   }
+}
+
+// The outcomes of the cases of a CSV file over the command line's `defaults`.
+std::vector<CaseOutcome> outcomes_of(const std::string& file, const CaseTexts& defaults) {
+  Pipe input;
+  input.write(file);
+  input.close_write();
+  DragLibrary library({KV_SOURCE_DIR "/data"});
+  auto format = (*find_format("jsonl"))(FormatSettings{});
+  Sink sink(-1);
+  Progress progress(false, std::nullopt);
+  RunSettings settings;
+  settings.file_name = "loads.csv";
+  CaseReader reader(input.read_fd, "loads.csv");
+  const Runner runner(defaults, library, *format, sink, progress, settings);
+  std::vector<CaseOutcome> outcomes;
+  CaseRecord record;
+  for (int number = 1; reader.next(record); ++number)
+    outcomes.push_back(runner.process(number, record));
+  return outcomes;
+}
+
+// An unstable bullet is said on stderr in the form of a failed case, and computed all the
+// same. By Miller's rule a 168 gr, 0.308 in, 1.2 in bullet has 30 x 168 / (64.9^2 x 0.308^3 x
+// 3.90 x (1 + 3.90^2)) = 0.65 from a 20 in twist, 2.6 from a 10 in one.
+TEST(Runner, AnUnstableBulletIsSaidAndComputed) {
+  const auto outcomes = outcomes_of(
+      "twist,diameter,length,weight,id\n20,0.308,1.2,168,slow\n10,0.308,1.2,168,fast\n", {});
+  ASSERT_EQ(outcomes.size(), 2u);
+  const CaseOutcome& slow = outcomes[0];
+  EXPECT_EQ(slow.status, CaseOutcome::Status::ok);
+  EXPECT_TRUE(slow.err.empty());
+  ASSERT_TRUE(slow.report.stability_factor);
+  EXPECT_NEAR(*slow.report.stability_factor, 0.649, 0.001);
+  EXPECT_EQ(slow.warning.substr(0, 35), "loads.csv:2: case 1: stability fact");
+  EXPECT_NE(slow.warning.find(" below 1: the bullet is unstable"), std::string::npos);
+  EXPECT_EQ(slow.warning.find('\n'), std::string::npos);
+  EXPECT_FALSE(slow.report.rows.empty());
+  EXPECT_NE(slow.out.find("\"spin_drift_in\""), std::string::npos);
+  EXPECT_NEAR(*outcomes[1].report.stability_factor, 2.596, 0.001);
+  EXPECT_TRUE(outcomes[1].warning.empty());
+}
+
+// A value of the command line that needs another option is fine as a default; a case that does
+// not give the other one is a bad case, told by its line.
+TEST(Runner, ACaseCompletesTheCommandLinesEffects) {
+  CaseTexts defaults;
+  defaults[Key::latitude] = Cell{"45", {}};
+  const auto outcomes = outcomes_of("azimuth,velocity\n90,2800\n,2700\n", defaults);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0].status, CaseOutcome::Status::ok);
+  EXPECT_TRUE(outcomes[0].report.inputs.coriolis);
+  EXPECT_EQ(outcomes[1].status, CaseOutcome::Status::bad);
+  EXPECT_EQ(outcomes[1].err, "loads.csv:3: latitude '45': given without --azimuth");
 }
 
 TEST(Runner, UsageMessagesNameTheOptionAndTheCell) {

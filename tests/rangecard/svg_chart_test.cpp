@@ -112,6 +112,29 @@ TEST(SvgChart, CurvesPassThroughEveryStateAndMarkEveryRow) {
   }
 }
 
+// Uphill, canted and spinning, the curves are what the shooter sees, as the rows are: every
+// row lies on them (drawn from the level frame's states they would miss the rows by feet).
+TEST(SvgChart, CurvesSeenFromTheSightMeetTheRows) {
+  TrajectoryInputs in;
+  in.look_angle = 25;
+  in.cant = 5;
+  in.spin = {10, 0.308, 1.2, 168};
+  in.max_range = 800;
+  in.print_interval = 100;
+  const CaseReport load = computed_case(in);
+  const std::string svg = svg_chart(std::span(&load, 1), {});
+  const auto scales = scales_of(svg);
+  for (const std::string panel : {"height", "deflection"}) {
+    const PanelScale& s = scales.at(panel);
+    const auto curves = curves_of(panel_part(svg, panel));
+    ASSERT_EQ(curves.size(), 1u) << panel;
+    for (const TrajectoryRow& row : load.rows) {
+      const Point at{s.x(row.range), s.y(panel == "height" ? row.height : row.deflection)};
+      EXPECT_LE(distance_to_polyline(at, curves[0]), 0.28) << panel << " at " << row.range;
+    }
+  }
+}
+
 TEST(SvgChart, CoordinatesCarryOneDecimalAtMost) {
   const CaseReport load = computed_case(long_metric_g7(), "G7", "G7");
   const std::string svg = svg_chart(std::span(&load, 1), {640, 420});
