@@ -13,6 +13,9 @@
 #   on stdout; random files of garbage cases neither crash nor hang it.
 # - Thousands of cases: the same output with -j 1, with every core, and sharded through GNU
 #   parallel, apart from the case numbers.
+# - Beyond a level shot: a look angle and a cant of 0 leave every row of those cases as it was,
+#   with the distance over level ground beside it; the effects' keys and columns appear exactly
+#   where given, from the command line or a cases file; an unstable bullet is said and computed.
 # - Ctrl-C: whole lines and status 130; the progress line only on a terminal.
 set -euo pipefail
 
@@ -27,6 +30,7 @@ trap 'rm -rf "$work"' EXIT
 source_dir=${KV_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
 
 python3 - "$1" "$2" "$rangecard" "$work" "$source_dir" <<'PYTHON'
+import csv
 import json
 import os
 import pty
@@ -282,6 +286,29 @@ BAD = [
     (['--jobs', '0', '--cases', cases_file], '--jobs', '0'),
     (['--cases', os.path.join(WORK, 'missing.csv')], '--cases', 'missing.csv'),
     (['--cases', bad_header], 'badheader.csv:1:10', 'speed'),
+    (['--twist', '0', '--diameter', '.308', '--length', '1.2', '--weight', '168'], '--twist', '0'),
+    (['--twist', '10 furlongs'], '--twist', '10 furlongs'),
+    (['--diameter', '0'], '--diameter', '0'),
+    (['--length', '-1.2 cm'], '--length', '-1.2 cm'),
+    (['--latitude', '90.5', '--azimuth', '0'], '--latitude', '90.5'),
+    (['--look-angle', '90'], '--look-angle', '90'),
+    (['--look-angle', '-90'], '--look-angle', '-90'),
+    (['--look-angle', '5400 MOA'], '--look-angle', '5400 MOA'),
+    (['--look-angle', '1600 mil'], '--look-angle', '1600 mil'),
+    (['--look-angle', '10 furlongs'], '--look-angle', '10 furlongs'),
+    (['--cant', '180.01'], '--cant', '180.01'),
+    (['--azimuth', '361', '--latitude', '0'], '--azimuth', '361'),
+    # One option without the one it needs: the message names the missing one.
+    (['--azimuth', '90'], '--latitude', '90'),
+    (['--latitude', '45'], '--azimuth', '45'),
+    (['--twist', '10', '--length', '1.2', '--weight', '168'], '--diameter', '10'),
+    (['--twist', '10', '--diameter', '.308', '--weight', '168'], '--length', '10'),
+    (['--twist', '10', '--diameter', '.308', '--length', '1.2'], '--weight', '10'),
+    (['--powder-temperature', '20'], '--powder-sensitivity', '20'),
+    (['--velocity-temperature', '70 F'], '--powder-sensitivity', '70 F'),
+    (['--powder-sensitivity', '2 m/s'], '--powder-sensitivity', '2 m/s'),
+    (['--powder-sensitivity', '50', '--powder-temperature', '0'], '--powder-sensitivity', '50'),
+    (['--powder-temperature', '-500', '--powder-sensitivity', '1'], '--powder-temperature', '-500'),
 ]
 for args, option, value in BAD:
     done = rangecard(args, check_status=None)
@@ -308,8 +335,9 @@ if done.stdout.count(b'\r\n') != 1:
 KEYS = ['drag', 'drag-file', 'velocity', 'bc', 'to', 'step', 'zero', 'zero-height', 'meters',
         'icao', 'id', 'altitude', 'humidity', 'station-pressure', 'sea-level-pressure',
         'field-temperature', 'temperature', 'weight', 'cross-wind', 'density-ratio', 'elevation',
-        'standard-humidity']
-JUNK = ['', 'abc', '0', '-1', '1e308', '-1e308', '1e-308', '2800', '1e6', '"', '""', ',', 'nan',
+        'standard-humidity', 'look-angle', 'cant', 'latitude', 'azimuth', 'twist', 'diameter',
+        'length', 'powder-temperature', 'velocity-temperature', 'powder-sensitivity']
+JUNK = ['5400 MOA', '-1 mil', '10 cm', '1 m/s/C', '', 'abc', '0', '-1', '1e308', '-1e308', '1e-308', '2800', '1e6', '"', '""', ',', 'nan',
         '{', 'true', '100 m', '3 hPa', '\x01', '\xff', '1e23', '1e-5000', '1e5000', 'G7',
         '-273.15 C', '99999', '-99999', '/dev/zero', '/dev/null', '.', '1e-300']
 for k in range(300):
@@ -398,6 +426,126 @@ sharded = subprocess.run(
     stderr=subprocess.PIPE, timeout=300)
 if without_case_numbers(sharded.stdout) != without_case_numbers(jsonl_of_csv):
     fail('GNU parallel over CSV: output differs (%d lines)' % sharded.stdout.count(b'\n'))
+
+# ---------------------------------------------------------------------------------------------
+# Beyond a level shot.
+
+# A look angle and a cant of 0 are the level shot: the random cases above give the same rows to
+# the bit, each with its distance over level ground equal to its range, and the same CSV lines
+# with that distance appended.
+level = [json.loads(line) for line in jsonl_of_csv.splitlines()]
+zero = [json.loads(line) for line in rangecard(
+    ['--cases', many_csv, '--format', 'jsonl', '--look-angle', '0', '--cant', '0 mil'],
+    check_status=2).stdout.splitlines()]
+if len(zero) != len(level) or not level:
+    fail('look angle 0: %d cases, level %d' % (len(zero), len(level)))
+for plain, seen in zip(level, zero):
+    if seen.pop('look_angle_deg', None) != 0 or seen.pop('cant_deg', None) != 0:
+        fail('look angle 0, case %d: no look_angle_deg and cant_deg of 0' % seen['case'])
+    range_key = 'range_m' if seen['unit'] == 'meters' else 'range_yd'
+    horizontal_key = range_key.replace('range', 'horizontal')
+    for row in seen.get('rows', []):
+        if row.pop(horizontal_key, None) != row[range_key]:
+            fail('look angle 0, case %d: the level distance is not the range' % seen['case'])
+            break
+    if seen != plain:
+        fail('look angle 0, case %d differs from the level case' % seen['case'])
+        break
+csv_level = rangecard(['--cases', many_csv, '--format', 'csv'], check_status=2).stdout
+csv_zero = rangecard(['--cases', many_csv, '--format', 'csv', '--look-angle=0'],
+                     check_status=2).stdout
+level_lines, zero_lines = csv_level.split(b'\r\n'), csv_zero.split(b'\r\n')
+if len(level_lines) != len(zero_lines) or zero_lines[0] != level_lines[0] + b',horizontal_yd':
+    fail('look angle 0 in CSV: header %r' % zero_lines[0][-60:])
+else:
+    for plain, seen in zip(level_lines[1:-1], zero_lines[1:-1]):
+        # The range column is in the CSV's unit, and so is the level distance.
+        shown_range = next(csv.reader([plain.decode()]))[2].encode()
+        if seen != plain + b',' + shown_range:
+            fail('look angle 0 in CSV: %r for %r' % (seen[-40:], plain[-40:]))
+            break
+
+# The keys and columns of each effect, exactly where it is given: a CSV cases file's columns
+# make the CSV's columns; in a JSON Lines file the command line alone decides them.
+effects_csv = os.path.join(WORK, 'effects.csv')
+with open(effects_csv, 'w') as f:
+    f.write('id,look-angle,twist,diameter,length,weight,latitude,azimuth,powder-sensitivity\n'
+            'level,,,,,,,,\n'
+            'uphill,15 deg,,,,,,,\n'
+            'spun,,-25.4 cm,7.82 mm,1.24,175,,,\n'
+            'all,-300 MOA,10,.308,1.2,168,45,270,1.2 fps/F\n')
+effects_jsonl = os.path.join(WORK, 'effects.jsonl')
+with open(effects_jsonl, 'w') as f:
+    f.write('{"id": "level"}\n{"id": "uphill", "look-angle": "15 deg"}\n'
+            '{"id": "spun", "twist": "-25.4 cm", "diameter": "7.82 mm", "length": 1.24, '
+            '"weight": 175}\n')
+CASE_KEYS = {'look_angle_deg': ['uphill', 'all'], 'twist_in': ['spun', 'all'],
+             'diameter_in': ['spun', 'all'], 'length_in': ['spun', 'all'],
+             'stability_factor': ['spun', 'all'], 'latitude_deg': ['all'],
+             'azimuth_deg': ['all'], 'powder_sensitivity_fps_per_f': ['all'],
+             'powder_temperature_f': ['all'], 'velocity_temperature_f': ['all'],
+             'muzzle_velocity_fps': ['all'], 'cant_deg': []}
+ROW_KEYS = {'horizontal_yd': ['uphill', 'all'], 'spin_drift_in': ['spun', 'all']}
+for path in [effects_csv, effects_jsonl]:
+    cases = {c['id']: c for c in map(json.loads, rangecard(
+        ['--cases', path, '--format', 'jsonl']).stdout.splitlines())}
+    for key, ids in CASE_KEYS.items():
+        for name, c in cases.items():
+            if (key in c) != (name in ids):
+                fail('%s: case %s %s %s' % (os.path.basename(path), name,
+                                            'has' if key in c else 'lacks', key))
+    for key, ids in ROW_KEYS.items():
+        for name, c in cases.items():
+            if any((key in row) != (name in ids) for row in c['rows']):
+                fail('%s: rows of %s with %s wrong' % (os.path.basename(path), name, key))
+    if cases['spun']['twist_in'] != -10 or cases['spun']['rows'][-1]['spin_drift_in'] >= 0:
+        fail('%s: a left-hand twist of 25.4 cm: %r' % (path, cases['spun'].get('twist_in')))
+    if 'all' in cases and (cases['all']['look_angle_deg'] != -5 or
+                           cases['all']['velocity_fps'] != 2800 or
+                           cases['all']['muzzle_velocity_fps'] != 2800):
+        fail('effects.csv: -300 MOA is -5 degrees, the powder at 59 F leaves 2800 ft/s: %r'
+             % {k: cases['all'].get(k) for k in ['look_angle_deg', 'muzzle_velocity_fps']})
+    csv_out = rangecard(['--cases', path, '--format', 'csv']).stdout.decode().split('\r\n')
+    header = csv_out[0].split(',')
+    if path == effects_csv and header[-2:] != ['horizontal_yd', 'spin_drift_in'] or \
+            path == effects_jsonl and ('horizontal_yd' in header or 'spin_drift_in' in header):
+        fail('%s: CSV header ends %r' % (os.path.basename(path), header[-3:]))
+    if path == effects_csv:
+        by_id = {}
+        for line in csv_out[1:]:
+            if line:
+                cells = line.split(',')
+                by_id.setdefault(cells[1], []).append(cells)
+        for name, rows in by_id.items():
+            if any((row[-2] != '') != (name in ROW_KEYS['horizontal_yd']) or
+                   (row[-1] != '') != (name in ROW_KEYS['spin_drift_in']) for row in rows):
+                fail('effects.csv: CSV cells of %s: %r' % (name, rows[-1][-2:]))
+# The command line gives a JSON Lines file the columns, and every case of it the effect.
+header = rangecard(['--cases', effects_jsonl, '--format', 'csv', '--look-angle', '0']).stdout
+if not header.split(b'\r\n')[0].endswith(b',horizontal_yd'):
+    fail('--look-angle with JSON Lines: CSV header %r' % header.split(b'\r\n')[0][-40:])
+
+# An unstable bullet: one line on stderr in the form of a failed case, the case written, and
+# the status as if all were well.
+done = rangecard(['--twist', '20', '--diameter', '0.308', '--length', '1.2', '--weight', '168',
+                  '--format', 'jsonl'])
+err = done.stderr.decode()
+if not re.fullmatch(r'rangecard: stability factor 0\.6\d* below 1: the bullet is unstable\n',
+                    err) or json.loads(done.stdout)['stability_factor'] >= 1:
+    fail('unstable bullet: %r' % err)
+with open(os.path.join(WORK, 'unstable.csv'), 'w') as f:
+    f.write('twist\n20\n10\n')
+done = rangecard(['--cases', 'unstable.csv', '--diameter', '0.308', '--length', '1.2',
+                  '--weight', '168', '--format', 'csv'])
+lines = done.stderr.decode().splitlines()
+if len(lines) != 1 or not lines[0].startswith(
+        'rangecard: unstable.csv:2: case 1: stability factor 0.6') or \
+        not lines[0].endswith(' below 1: the bullet is unstable') or done.stdout.count(b'\n') < 20:
+    fail('unstable bullet in a file: %r' % done.stderr)
+
+# The pictures with every effect on: they draw, and a level case draws as it always did.
+for form in ['svg', 'html', 'plot']:
+    rangecard(['--cases', effects_csv, '--format', form])
 
 # ---------------------------------------------------------------------------------------------
 # Ctrl-C: whole lines, status 130. The input stays open, so only the signal ends the run.
