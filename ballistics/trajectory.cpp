@@ -119,6 +119,7 @@ inline AirAtHeight air_for_step(const CaseRun& run, double h) {
 }
 
 // Hands out the rows of the final run and counts them.
+template <bool Field>
 class RowHandout {
  public:
   RowHandout(const TrajectoryInputs& in, const SightView& view, TrajectoryObserver& observer,
@@ -131,7 +132,7 @@ class RowHandout {
   }
   void step(const FlightState& s) {
     observer_.state(s);
-    if (selection_.due(view_.distance(s))) {
+    if (selection_.due(Field ? view_.distance(s) : s.range)) {
       observer_.row(view_.row(s));
       ++row_count_;
     }
@@ -288,7 +289,8 @@ bool next_trial(const CaseRun& run, TrajectoryResult& result, double& elevation,
 // same elevation and so the same states) to max_range, handed out as it goes.
 template <bool Field>
 FlightState final_run(CaseRun& run, double elevation, const std::vector<FlightState>& kept,
-                      const SightView& view, RowHandout& rows, TrajectoryObserver& observer) {
+                      const SightView& view, RowHandout<Field>& rows,
+                      TrajectoryObserver& observer) {
   run.end_range = run.in.max_range;
   observer.final_run(elevation);
   FlightState s;
@@ -341,7 +343,7 @@ void run_case(CaseRun& run, const SightView& view, TrajectoryObserver& observer,
       run.step_feet = feet_per_unit(in.unit) * run.step_units;
     }
   }
-  RowHandout rows(in, view, observer, result.row_count);
+  RowHandout<Field> rows(in, view, observer, result.row_count);
   result.last = final_run<Field>(run, elevation, kept, view, rows, observer);
 }
 

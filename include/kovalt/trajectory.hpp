@@ -185,7 +185,10 @@ class SightView {
  public:
   explicit SightView(const TrajectoryInputs& inputs);
   // Range units along the line of sight.
-  double distance(const FlightState& state) const;
+  double distance(const FlightState& state) const {
+    if (level_) return state.range;
+    return (state.range + muzzle_x_) * cos_look_ + (state.y / feet_per_unit_) * sin_look_;
+  }
   // The row of a state after a step. Throws Error 6 (place 230) for a value beyond the range.
   TrajectoryRow row(const FlightState& state) const;
   // The row at the muzzle: the muzzle velocity as given, the bore below the sight.
