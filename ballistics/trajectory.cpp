@@ -161,11 +161,11 @@ FlightState muzzle_state(const CaseRun& run, double elevation) {
     const double sa = std::sin(run.look_angle);
     s.vx = (ca * along - sa * up) * in.muzzle_velocity;
     s.vy = (sa * along + ca * up) * in.muzzle_velocity;
-    s.vz = std::sin(theta) * std::sin(cant) * in.muzzle_velocity;
+    s.vz = 0 + std::sin(theta) * std::sin(cant) * in.muzzle_velocity;  // +0 when upright
     // The bore below the sight along the sight's vertical.
     const double h = in.sight_height / 12;
     s.y = -h * std::cos(cant) * ca;
-    s.z = -h * std::sin(cant);
+    s.z = 0 - h * std::sin(cant);  // +0 when upright, as the level muzzle has
   } else {
     s.vx = std::cos(theta) * in.muzzle_velocity;
     s.vy = std::sin(theta) * in.muzzle_velocity;
@@ -355,7 +355,7 @@ AirAtHeight atmosphere_at(const AtmosphereCoefficients& c, double temperature, d
 
 TrajectoryResult compute_trajectory_in(const TrajectoryInputs& in,
                                        const AtmosphereCoefficients& air, const DragTable& table,
-                                       TrajectoryObserver& observer) {
+                                       TrajectoryObserver& observer, bool field_path) {
   TrajectoryResult result;
   CaseRun run{in, table, air};
   run.step_units = 1;
@@ -368,7 +368,7 @@ TrajectoryResult compute_trajectory_in(const TrajectoryInputs& in,
   result.zeroing = in.match_range != 0;
   const SightView view(in);
   result.stability_factor = view.stability();
-  if (is_level_shot(in)) {
+  if (is_level_shot(in) && !field_path) {
     run_case<false>(run, view, observer, result);
   } else {
     if (!(std::fabs(in.look_angle) < 90)) checked::fail_overflow(Place::case_values);
