@@ -371,7 +371,8 @@ TrajectoryResult compute_trajectory_in(const TrajectoryInputs& in,
   if (is_level_shot(in) && !field_path) {
     run_case<false>(run, view, observer, result);
   } else {
-    if (!(std::fabs(in.look_angle) < 90)) checked::fail_overflow(Place::case_values);
+    if (!(std::fabs(in.look_angle) < 90))
+      error_stop(ERR_ILLEGAL_ARGUMENT, Place::case_values, "a look angle not within 90 degrees");
     if (in.coriolis) {
       const double lat = in.latitude * RADIANS_PER_DEGREE;
       const double az = in.azimuth * RADIANS_PER_DEGREE;

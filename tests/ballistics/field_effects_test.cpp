@@ -366,10 +366,18 @@ TEST(FieldShot, ItsPathGivesALevelCaseTheLevelBits) {
   EXPECT_LT(errors, 40);  // most cases run to their end
 }
 
-TEST(FieldShot, LookAngleOfNinetyDegreesIsRefused) {
-  TrajectoryInputs in;
-  in.look_angle = 90;
-  EXPECT_THROW(compute_trajectory(in, SMALL_TABLE), Error);
+TEST(FieldShot, ALookAngleOfNinetyDegreesOrMoreIsRefused) {
+  for (double look : {90.0, -90.0, 135.0, std::nan("")}) {
+    TrajectoryInputs in;
+    in.look_angle = look;
+    try {
+      compute_trajectory(in, SMALL_TABLE);
+      ADD_FAILURE() << look;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code, ERR_ILLEGAL_ARGUMENT);
+      EXPECT_EQ(e.place, Place::case_values);
+    }
+  }
 }
 
 }  // namespace
