@@ -57,11 +57,6 @@ SightView::SightView(const TrajectoryInputs& in)
   stability_ = stability_factor(in);
 }
 
-double SightView::distance(const FlightState& s) const {
-  if (level_) return s.range;
-  return (s.range + muzzle_x_) * cos_look_ + (s.y / feet_per_unit_) * sin_look_;
-}
-
 TrajectoryRow SightView::row(const FlightState& s) const {
   TrajectoryRow row = row_of(s);
   if (!level_) {

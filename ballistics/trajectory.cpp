@@ -119,6 +119,7 @@ inline AirAtHeight air_for_step(const CaseRun& run, double h) {
 }
 
 // Hands out the rows of the final run and counts them.
+template <bool Field>
 class RowHandout {
  public:
   RowHandout(const TrajectoryInputs& in, const SightView& view, TrajectoryObserver& observer,
@@ -131,7 +132,7 @@ class RowHandout {
   }
   void step(const FlightState& s) {
     observer_.state(s);
-    if (selection_.due(view_.distance(s))) {
+    if (selection_.due(Field ? view_.distance(s) : s.range)) {
       observer_.row(view_.row(s));
       ++row_count_;
     }
@@ -160,11 +161,11 @@ FlightState muzzle_state(const CaseRun& run, double elevation) {
     const double sa = std::sin(run.look_angle);
     s.vx = (ca * along - sa * up) * in.muzzle_velocity;
     s.vy = (sa * along + ca * up) * in.muzzle_velocity;
-    s.vz = std::sin(theta) * std::sin(cant) * in.muzzle_velocity;
+    s.vz = 0 + std::sin(theta) * std::sin(cant) * in.muzzle_velocity;  // +0 when upright
     // The bore below the sight along the sight's vertical.
     const double h = in.sight_height / 12;
     s.y = -h * std::cos(cant) * ca;
-    s.z = -h * std::sin(cant);
+    s.z = 0 - h * std::sin(cant);  // +0 when upright, as the level muzzle has
   } else {
     s.vx = std::cos(theta) * in.muzzle_velocity;
     s.vy = std::sin(theta) * in.muzzle_velocity;
@@ -288,7 +289,8 @@ bool next_trial(const CaseRun& run, TrajectoryResult& result, double& elevation,
 // same elevation and so the same states) to max_range, handed out as it goes.
 template <bool Field>
 FlightState final_run(CaseRun& run, double elevation, const std::vector<FlightState>& kept,
-                      const SightView& view, RowHandout& rows, TrajectoryObserver& observer) {
+                      const SightView& view, RowHandout<Field>& rows,
+                      TrajectoryObserver& observer) {
   run.end_range = run.in.max_range;
   observer.final_run(elevation);
   FlightState s;
@@ -341,7 +343,7 @@ void run_case(CaseRun& run, const SightView& view, TrajectoryObserver& observer,
       run.step_feet = feet_per_unit(in.unit) * run.step_units;
     }
   }
-  RowHandout rows(in, view, observer, result.row_count);
+  RowHandout<Field> rows(in, view, observer, result.row_count);
   result.last = final_run<Field>(run, elevation, kept, view, rows, observer);
 }
 
@@ -353,7 +355,7 @@ AirAtHeight atmosphere_at(const AtmosphereCoefficients& c, double temperature, d
 
 TrajectoryResult compute_trajectory_in(const TrajectoryInputs& in,
                                        const AtmosphereCoefficients& air, const DragTable& table,
-                                       TrajectoryObserver& observer) {
+                                       TrajectoryObserver& observer, bool field_path) {
   TrajectoryResult result;
   CaseRun run{in, table, air};
   run.step_units = 1;
@@ -366,10 +368,11 @@ TrajectoryResult compute_trajectory_in(const TrajectoryInputs& in,
   result.zeroing = in.match_range != 0;
   const SightView view(in);
   result.stability_factor = view.stability();
-  if (is_level_shot(in)) {
+  if (is_level_shot(in) && !field_path) {
     run_case<false>(run, view, observer, result);
   } else {
-    if (!(std::fabs(in.look_angle) < 90)) checked::fail_overflow(Place::case_values);
+    if (!(std::fabs(in.look_angle) < 90))
+      error_stop(ERR_ILLEGAL_ARGUMENT, Place::case_values, "a look angle not within 90 degrees");
     if (in.coriolis) {
       const double lat = in.latitude * RADIANS_PER_DEGREE;
       const double az = in.azimuth * RADIANS_PER_DEGREE;

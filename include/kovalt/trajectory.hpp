@@ -185,7 +185,10 @@ class SightView {
  public:
   explicit SightView(const TrajectoryInputs& inputs);
   // Range units along the line of sight.
-  double distance(const FlightState& state) const;
+  double distance(const FlightState& state) const {
+    if (level_) return state.range;
+    return (state.range + muzzle_x_) * cos_look_ + (state.y / feet_per_unit_) * sin_look_;
+  }
   // The row of a state after a step. Throws Error 6 (place 230) for a value beyond the range.
   TrajectoryRow row(const FlightState& state) const;
   // The row at the muzzle: the muzzle velocity as given, the bore below the sight.
@@ -209,7 +212,8 @@ class SightView {
 // inputs, shows nothing. Throws Error: 11 for a division by zero (a muzzle velocity or a
 // ballistic coefficient of 0, two trials with the same height), 6 for a result beyond the
 // double range or a corrector that does not settle, 5 for a root of a negative number, and the
-// lookup errors of the drag table (9, 11, 6). Places are in the 220s.
+// lookup errors of the drag table (9, 11, 6), 5 at place 220 for a look angle not within 90
+// degrees, 11 at place 231 for a twist without a diameter or length. Places are in the 220s.
 TrajectoryResult compute_trajectory(const TrajectoryInputs& inputs, const DragTable& table,
                                     TrajectoryObserver& observer);
 // The same with nothing observed.

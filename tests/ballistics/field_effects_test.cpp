@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
+#include <random>
 #include <vector>
 
+#include "ballistics/trajectory_internal.hpp"
 #include "kovalt/drag_table.hpp"
 #include "kovalt/error.hpp"
 #include "kovalt/trajectory.hpp"
@@ -293,10 +296,88 @@ TEST(PowderTemperature, VelocityMovesWithThePowder) {
   EXPECT_EQ(velocity_at_powder_temperature(2800, 0, 100, 59), 2800);
 }
 
-TEST(FieldShot, LookAngleOfNinetyDegreesIsRefused) {
-  TrajectoryInputs in;
-  in.look_angle = 90;
-  EXPECT_THROW(compute_trajectory(in, SMALL_TABLE), Error);
+// Every number of a run as bits, in the order handed out.
+struct BitRecorder : TrajectoryObserver {
+  std::vector<std::uint64_t> bits;
+  void put(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    bits.push_back(b);
+  }
+  void final_run(double elevation) override { put(elevation); }
+  void row(const TrajectoryRow& r) override {
+    for (double x : {r.range, r.height, r.deflection, r.velocity, r.time, r.vx, r.vy, r.vz,
+                     r.horizontal, r.spin_drift, r.air_height})
+      put(x);
+  }
+  void state(const FlightState& s) override {
+    for (double x : {s.range, s.y, s.z, s.t, s.vx, s.vy, s.vz})
+      put(x);
+  }
+};
+
+// With every effect at 0 the field shot's path does the level shot's arithmetic: a cosine of 1,
+// sines and rotation terms of 0. So whichever path a level case takes, its bits are the same.
+TEST(FieldShot, ItsPathGivesALevelCaseTheLevelBits) {
+  std::mt19937_64 random(20261223);
+  auto uniform = [&random](double low, double high) {
+    return std::uniform_real_distribution<double>(low, high)(random);
+  };
+  const DragTable table = make_table({{0, 0.25}, {0.8, 0.27}, {1.0, 0.4}, {1.5, 0.36}, {5, 0.2}});
+  int errors = 0;
+  for (int n = 0; n < 400; ++n) {
+    TrajectoryInputs in;
+    in.unit = n % 3 == 0 ? RangeUnit::meters : RangeUnit::yards;
+    in.atmosphere = n % 2 == 0 ? StandardAtmosphere::icao : StandardAtmosphere::army_standard_metro;
+    in.muzzle_velocity = uniform(800, 4000);
+    in.ballistic_coefficient = uniform(0.1, 1.0);
+    in.sight_height = uniform(0, 3);
+    in.elevation = uniform(-5, 60);
+    in.density_ratio = uniform(0.7, 1.2);
+    in.temperature = uniform(-30, 110);
+    in.print_interval = n % 4 == 0 ? uniform(0.5, 20) : 50;
+    in.max_range = uniform(50, 1500);
+    in.range_wind = uniform(-20, 20);
+    in.cross_wind = uniform(-25, 25);
+    in.match_range = n % 3 == 1 ? 0 : uniform(25, 600);
+    in.match_height = uniform(-10, 10);
+    BitRecorder level, field;
+    int failures = 0;
+    std::uint64_t level_result = 0, field_result = 0;
+    try {
+      const TrajectoryResult r =
+          compute_trajectory_in(in, coefficients_of(in.atmosphere), table, level, false);
+      std::memcpy(&level_result, &r.elevation, sizeof level_result);
+    } catch (const Error&) {
+      ++failures;
+    }
+    try {
+      const TrajectoryResult r =
+          compute_trajectory_in(in, coefficients_of(in.atmosphere), table, field, true);
+      std::memcpy(&field_result, &r.elevation, sizeof field_result);
+    } catch (const Error&) {
+      ++failures;
+    }
+    errors += failures;
+    ASSERT_NE(failures, 1) << "case " << n << ": only one path failed";
+    ASSERT_EQ(level.bits, field.bits) << "case " << n;
+    ASSERT_EQ(level_result, field_result) << "case " << n;
+  }
+  EXPECT_LT(errors, 40);  // most cases run to their end
+}
+
+TEST(FieldShot, ALookAngleOfNinetyDegreesOrMoreIsRefused) {
+  for (double look : {90.0, -90.0, 135.0, std::nan("")}) {
+    TrajectoryInputs in;
+    in.look_angle = look;
+    try {
+      compute_trajectory(in, SMALL_TABLE);
+      ADD_FAILURE() << look;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code, ERR_ILLEGAL_ARGUMENT);
+      EXPECT_EQ(e.place, Place::case_values);
+    }
+  }
 }
 
 }  // namespace
