@@ -33,7 +33,17 @@ struct CaseRun {
   double absolute_temperature = 0;  // at height 0, deg R
   bool linear_air = false;
   int segment = 1;  // the drag table segment of the last lookup
+  // A field shot (not level): twice the earth's rotation in the frame downrange, up, right
+  // (zero without Coriolis), and the look angle and cant of the run, both 0 for the trials:
+  // a rifle is zeroed level and upright.
+  double spin_down = 0;
+  double spin_up = 0;
+  double spin_right = 0;
+  double look_angle = 0;  // radians
+  double cant = 0;        // radians
 };
+
+constexpr double RADIANS_PER_DEGREE = 0.017453292519943295;
 
 // Whether both exponents lack their quadratic term (the Army Standard Metro). Then
 // h * (h * 0 + linear) is h * linear itself (h is finite: every state is checked), so the
@@ -82,6 +92,7 @@ inline double airspeed(const CaseRun& run, double vx, double vy, double vz) {
 // already (the corrector needs it for its test), so it is passed in rather than worked out
 // twice. It is checked here, before it reaches the drag lookup; a non-finite slope shows up in
 // the velocity that it corrects, which the caller checks.
+template <bool Field>
 inline Slopes compute_slopes(CaseRun& run, double vx, double vy, double vz, double v,
                              const AirAtHeight& air) {
   if (!std::isfinite(v)) checked::fail_overflow(Place::slopes);
@@ -90,7 +101,14 @@ inline Slopes compute_slopes(CaseRun& run, double vx, double vy, double vz, doub
   // The lookup comes first, as in the formula: a table too short for it stops before vx does.
   if (vx == 0.0) checked::fail_division(Place::slopes);
   const double f = (((cd * run.drag_factor) * v) * air.density) / vx;
-  return {(vx - run.range_wind_fps) * f, vy * f - GRAVITY / vx, (vz - run.cross_wind_fps) * f};
+  Slopes k{(vx - run.range_wind_fps) * f, vy * f - GRAVITY / vx, (vz - run.cross_wind_fps) * f};
+  if constexpr (Field) {
+    // The Coriolis acceleration -2 Omega x v over the ground, per foot downrange.
+    k.vx += (run.spin_right * vy - run.spin_up * vz) / vx;
+    k.vy += (run.spin_down * vz - run.spin_right * vx) / vx;
+    k.vz += (run.spin_up * vx - run.spin_down * vy) / vx;
+  }
+  return k;
 }
 
 // The air at the start height of a step, shared by every corrector pass of that step.
@@ -101,51 +119,75 @@ inline AirAtHeight air_for_step(const CaseRun& run, double h) {
 }
 
 // Hands out the rows of the final run and counts them.
+template <bool Field>
 class RowHandout {
  public:
-  RowHandout(const TrajectoryInputs& in, TrajectoryObserver& observer, int& row_count)
-      : selection_(in.print_interval), observer_(observer), row_count_(row_count) {}
+  RowHandout(const TrajectoryInputs& in, const SightView& view, TrajectoryObserver& observer,
+             int& row_count)
+      : selection_(in.print_interval), view_(view), observer_(observer), row_count_(row_count) {}
 
-  void muzzle(const TrajectoryRow& row) {
-    observer_.row(row);
+  void muzzle(const FlightState& s) {
+    observer_.row(view_.muzzle_row(s));
     ++row_count_;
   }
   void step(const FlightState& s) {
     observer_.state(s);
-    if (const std::optional<TrajectoryRow> row = selection_.offer(s)) {
-      observer_.row(*row);
+    if (selection_.due(Field ? view_.distance(s) : s.range)) {
+      observer_.row(view_.row(s));
       ++row_count_;
     }
   }
 
  private:
   RowSelection selection_;
+  const SightView& view_;
   TrajectoryObserver& observer_;
   int& row_count_;
 };
 
 // The muzzle state for an elevation, without its slopes.
-FlightState muzzle_state(const TrajectoryInputs& in, double elevation) {
+template <bool Field>
+FlightState muzzle_state(const CaseRun& run, double elevation) {
+  const TrajectoryInputs& in = run.in;
   const double theta = elevation / MINUTES_PER_RADIAN;
   FlightState s;
-  s.vx = std::cos(theta) * in.muzzle_velocity;
-  s.vy = std::sin(theta) * in.muzzle_velocity;
-  s.vz = 0;
+  if constexpr (Field) {
+    // The bore is raised by the elevation in the plane of the sight's vertical, which the cant
+    // turns to the right; the line of sight itself is raised by the look angle.
+    const double cant = run.cant;
+    const double up = std::sin(theta) * std::cos(cant);
+    const double along = std::cos(theta);
+    const double ca = std::cos(run.look_angle);
+    const double sa = std::sin(run.look_angle);
+    s.vx = (ca * along - sa * up) * in.muzzle_velocity;
+    s.vy = (sa * along + ca * up) * in.muzzle_velocity;
+    s.vz = 0 + std::sin(theta) * std::sin(cant) * in.muzzle_velocity;  // +0 when upright
+    // The bore below the sight along the sight's vertical.
+    const double h = in.sight_height / 12;
+    s.y = -h * std::cos(cant) * ca;
+    s.z = 0 - h * std::sin(cant);  // +0 when upright, as the level muzzle has
+  } else {
+    s.vx = std::cos(theta) * in.muzzle_velocity;
+    s.vy = std::sin(theta) * in.muzzle_velocity;
+    s.vz = 0;
+    s.y = -in.sight_height / 12;
+    s.z = 0;
+  }
   s.range = 0;
-  s.y = -in.sight_height / 12;
-  s.z = 0;
   s.t = 0;
-  if (!std::isfinite(s.vx) || !std::isfinite(s.vy) || !std::isfinite(s.y))
+  if (!std::isfinite(s.vx) || !std::isfinite(s.vy) || !std::isfinite(s.vz) || !std::isfinite(s.y) ||
+      !std::isfinite(s.z))
     checked::fail_overflow(Place::start_run);
   return s;
 }
 
 // The drag factor of the run and the slopes at the muzzle.
+template <bool Field>
 void prepare_run(CaseRun& run, FlightState& s) {
   run.drag_factor = checked::div(run.in.density_ratio * run.air.drag_constant,
                                  run.in.ballistic_coefficient, Place::drag_factor);
-  const Slopes k = compute_slopes(run, s.vx, s.vy, s.vz, airspeed(run, s.vx, s.vy, s.vz),
-                                  air_for_step(run, s.y));
+  const Slopes k = compute_slopes<Field>(run, s.vx, s.vy, s.vz, airspeed(run, s.vx, s.vy, s.vz),
+                                         air_for_step(run, s.y));
   s.slope_vx = k.vx;
   s.slope_vy = k.vy;
   s.slope_vz = k.vz;
@@ -153,6 +195,7 @@ void prepare_run(CaseRun& run, FlightState& s) {
 
 // One step of one range unit: predictor, then the trapezoidal corrector until the airspeed
 // settles, all at the height where the step starts.
+template <bool Field>
 void advance_step(CaseRun& run, FlightState& s) {
   const double step = run.step_feet;
   const AirAtHeight air = air_for_step(run, s.y);
@@ -168,7 +211,7 @@ void advance_step(CaseRun& run, FlightState& s) {
     if (passes == MAX_CORRECTOR_PASSES) checked::fail_overflow(Place::corrector_bound);
     ++passes;
     const double v_before = v;
-    k = compute_slopes(run, vx, vy, vz, v, air);
+    k = compute_slopes<Field>(run, vx, vy, vz, v, air);
     vx = ((k.vx + s.slope_vx) * 0.5) * step + s.vx;
     vy = ((k.vy + s.slope_vy) * 0.5) * step + s.vy;
     vz = ((k.vz + s.slope_vz) * 0.5) * step + s.vz;
@@ -205,13 +248,14 @@ void advance_step(CaseRun& run, FlightState& s) {
 
 // A trial run from the muzzle to the match range; its first states are kept in `kept`.
 // Returns the height after its last step.
+template <bool Field>
 double trial_run(CaseRun& run, double elevation, std::vector<FlightState>& kept) {
   kept.clear();
-  FlightState s = muzzle_state(run.in, elevation);
-  prepare_run(run, s);
+  FlightState s = muzzle_state<Field>(run, elevation);
+  prepare_run<Field>(run, s);
   kept.push_back(s);
   do {
-    advance_step(run, s);
+    advance_step<Field>(run, s);
     if (kept.size() < kept.capacity()) kept.push_back(s);
   } while (s.range < run.end_range);
   return s.y;
@@ -243,31 +287,64 @@ bool next_trial(const CaseRun& run, TrajectoryResult& result, double& elevation,
 
 // The final run: from the muzzle (or through the kept states of the last trial, which had the
 // same elevation and so the same states) to max_range, handed out as it goes.
+template <bool Field>
 FlightState final_run(CaseRun& run, double elevation, const std::vector<FlightState>& kept,
-                      RowHandout& rows, TrajectoryObserver& observer) {
+                      const SightView& view, RowHandout<Field>& rows,
+                      TrajectoryObserver& observer) {
   run.end_range = run.in.max_range;
   observer.final_run(elevation);
   FlightState s;
   std::size_t next_kept = 0;
   if (!kept.empty()) {
     s = kept[next_kept++];
-    rows.muzzle(muzzle_row(run.in, s));
+    rows.muzzle(s);
   } else {
-    s = muzzle_state(run.in, elevation);
+    s = muzzle_state<Field>(run, elevation);
     // The muzzle row is out before a zero ballistic coefficient or muzzle velocity stops the run.
-    rows.muzzle(muzzle_row(run.in, s));
-    prepare_run(run, s);
+    rows.muzzle(s);
+    prepare_run<Field>(run, s);
   }
   observer.state(s);
   do {
     if (next_kept < kept.size()) {
       s = kept[next_kept++];
     } else {
-      advance_step(run, s);
+      advance_step<Field>(run, s);
     }
     rows.step(s);
-  } while (s.range < run.end_range);
+  } while ((Field ? view.distance(s) : s.range) < run.end_range);
   return s;
+}
+
+// The search for the elevation, when there is a match point, and the final run.
+template <bool Field>
+void run_case(CaseRun& run, const SightView& view, TrajectoryObserver& observer,
+              TrajectoryResult& result) {
+  const TrajectoryInputs& in = run.in;
+  double elevation = in.elevation;
+  std::vector<FlightState> kept;
+  if (result.zeroing) {
+    run.end_range = in.match_range;
+    // One state per range unit to the match range, the muzzle included, as far as kept.
+    const double units =
+        in.match_range > 0 ? std::min(std::ceil(in.match_range), double(KEPT_TRIAL_STATES)) : 1;
+    kept.reserve(static_cast<std::size_t>(units) + 1);
+    while (next_trial(run, result, elevation, trial_run<Field>(run, elevation, kept))) {
+    }
+  }
+  result.elevation = elevation;
+  if constexpr (Field) {
+    // The trials ran level and upright; a look angle or a cant makes the final run another.
+    run.look_angle = in.look_angle * RADIANS_PER_DEGREE;
+    run.cant = in.cant * RADIANS_PER_DEGREE;
+    if (run.look_angle != 0 || run.cant != 0) kept.clear();
+    if (run.look_angle != 0) {
+      run.step_units = std::cos(run.look_angle);
+      run.step_feet = feet_per_unit(in.unit) * run.step_units;
+    }
+  }
+  RowHandout<Field> rows(in, view, observer, result.row_count);
+  result.last = final_run<Field>(run, elevation, kept, view, rows, observer);
 }
 
 }  // namespace
@@ -278,7 +355,7 @@ AirAtHeight atmosphere_at(const AtmosphereCoefficients& c, double temperature, d
 
 TrajectoryResult compute_trajectory_in(const TrajectoryInputs& in,
                                        const AtmosphereCoefficients& air, const DragTable& table,
-                                       TrajectoryObserver& observer) {
+                                       TrajectoryObserver& observer, bool field_path) {
   TrajectoryResult result;
   CaseRun run{in, table, air};
   run.step_units = 1;
@@ -289,21 +366,23 @@ TrajectoryResult compute_trajectory_in(const TrajectoryInputs& in,
   run.cross_wind_fps = checked::finite((in.cross_wind * 22) / 15, Place::case_values);
   run.match_height_ft = checked::finite(in.match_height / 12, Place::case_values);
   result.zeroing = in.match_range != 0;
-
-  double elevation = in.elevation;
-  std::vector<FlightState> kept;
-  if (result.zeroing) {
-    run.end_range = in.match_range;
-    // One state per range unit to the match range, the muzzle included, as far as kept.
-    const double units =
-        in.match_range > 0 ? std::min(std::ceil(in.match_range), double(KEPT_TRIAL_STATES)) : 1;
-    kept.reserve(static_cast<std::size_t>(units) + 1);
-    while (next_trial(run, result, elevation, trial_run(run, elevation, kept))) {
+  const SightView view(in);
+  result.stability_factor = view.stability();
+  if (is_level_shot(in) && !field_path) {
+    run_case<false>(run, view, observer, result);
+  } else {
+    if (!(std::fabs(in.look_angle) < 90))
+      error_stop(ERR_ILLEGAL_ARGUMENT, Place::case_values, "a look angle not within 90 degrees");
+    if (in.coriolis) {
+      const double lat = in.latitude * RADIANS_PER_DEGREE;
+      const double az = in.azimuth * RADIANS_PER_DEGREE;
+      const double w = 2 * EARTH_ROTATION;
+      run.spin_down = w * std::cos(lat) * std::cos(az);
+      run.spin_up = w * std::sin(lat);
+      run.spin_right = -w * std::cos(lat) * std::sin(az);
     }
+    run_case<true>(run, view, observer, result);
   }
-  result.elevation = elevation;
-  RowHandout rows(in, observer, result.row_count);
-  result.last = final_run(run, elevation, kept, rows, observer);
   return result;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Not installed: the computation in an air of the caller's choosing, so tests can reach faults
-// that neither standard atmosphere can (an air without lapse, where no height overflows).
+// that neither standard atmosphere can (an air without lapse, where no height overflows); and
+// on the path of a field shot even when the shot is level, so tests can hold that path to the
+// level one's bits.
 
 #include "kovalt/trajectory.hpp"
 
@@ -8,6 +10,6 @@ namespace kv {
 
 TrajectoryResult compute_trajectory_in(const TrajectoryInputs& inputs,
                                        const AtmosphereCoefficients& air, const DragTable& table,
-                                       TrajectoryObserver& observer);
+                                       TrajectoryObserver& observer, bool field_path = false);
 
 }  // namespace kv

@@ -27,7 +27,9 @@ long steps_of_case(const kv::TrajectoryInputs& in) {
   long trial_runs = 0;
   if (result.zeroing) trial_runs = result.trial_count + (result.matched ? 1 : 0);
   const long trial_steps = std::max(1L, static_cast<long>(std::ceil(in.match_range)));
-  return static_cast<long>(result.last.range) + trial_runs * trial_steps;
+  // A look angle A makes each step of the final run cos(A) range units over the ground.
+  const double final_steps = result.last.range / std::cos(in.look_angle * 0.017453292519943295);
+  return std::lround(final_steps) + trial_runs * trial_steps;
 }
 
 void run_case(benchmark::State& state, const kv::TrajectoryInputs& inputs) {
@@ -52,6 +54,20 @@ void DefaultCaseWithoutMatch(benchmark::State& state) {
   run_case(state, in);
 }
 BENCHMARK(DefaultCaseWithoutMatch)->Unit(benchmark::kMicrosecond);
+
+// The default case shot 30 degrees uphill with a 2 degree cant, the earth's rotation at 45
+// degrees north firing east, and a 1:10 twist: every effect at once, on the field path.
+void FieldShotEveryEffect(benchmark::State& state) {
+  kv::TrajectoryInputs in;
+  in.look_angle = 30;
+  in.cant = 2;
+  in.coriolis = true;
+  in.latitude = 45;
+  in.azimuth = 90;
+  in.spin = {10, 0.308, 1.24, 175};
+  run_case(state, in);
+}
+BENCHMARK(FieldShotEveryEffect)->Unit(benchmark::kMicrosecond);
 
 // 100,000 steps. The default bullet comes to a standstill within a few thousand yards, so this
 // one is fast, steep and of very low drag: it stays supersonic and in flight the whole way.

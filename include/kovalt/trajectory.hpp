@@ -66,11 +66,14 @@ struct TrajectoryInputs {
   // Beyond a level shot: each is off at its default, and with all of them off the run is the
   // level run above, bit for bit.
   // Degrees of the line of sight above level (negative: downhill), within +-90. The match
-  // search runs on a level line of sight (a rifle zeroed level); the final run is fired at the
-  // elevation found plus the look angle, its rows fall by the distance along the line of sight
-  // and their heights are across it.
+  // search runs on a level line of sight with the sight upright (a rifle zeroed level and
+  // upright, in every other condition of the case); the final run is fired at the elevation
+  // found plus the look angle, its rows fall by the distance along the line of sight and their
+  // heights are across it.
   double look_angle = 0;
-  double cant = 0;        // degrees the sight is turned clockwise, as the shooter sees it
+  // Degrees the sight is turned clockwise, as the shooter sees it: the elevation on the sight
+  // splits into an upward part (cos) and one to the right (sin).
+  double cant = 0;
   bool coriolis = false;  // the earth's rotation, at:
   double latitude = 0;    // degrees, north positive
   double azimuth = 0;     // degrees of the line of fire, clockwise from north
@@ -154,7 +157,7 @@ struct TrajectoryResult {
   std::array<MatchTrial, MAX_MATCH_TRIALS> trials{};
   double stability_factor = 0;  // of the spinning bullet; 0 without a twist
   int row_count = 0;            // rows handed out, the muzzle row included
-  FlightState last{};  // the state after the last step of the final run
+  FlightState last{};           // the state after the last step of the final run
 
   std::span<const MatchTrial> recorded_trials() const {
     return {trials.data(), static_cast<std::size_t>(trial_count)};
@@ -182,7 +185,10 @@ class SightView {
  public:
   explicit SightView(const TrajectoryInputs& inputs);
   // Range units along the line of sight.
-  double distance(const FlightState& state) const;
+  double distance(const FlightState& state) const {
+    if (level_) return state.range;
+    return (state.range + muzzle_x_) * cos_look_ + (state.y / feet_per_unit_) * sin_look_;
+  }
   // The row of a state after a step. Throws Error 6 (place 230) for a value beyond the range.
   TrajectoryRow row(const FlightState& state) const;
   // The row at the muzzle: the muzzle velocity as given, the bore below the sight.
@@ -206,7 +212,8 @@ class SightView {
 // inputs, shows nothing. Throws Error: 11 for a division by zero (a muzzle velocity or a
 // ballistic coefficient of 0, two trials with the same height), 6 for a result beyond the
 // double range or a corrector that does not settle, 5 for a root of a negative number, and the
-// lookup errors of the drag table (9, 11, 6). Places are in the 220s.
+// lookup errors of the drag table (9, 11, 6), 5 at place 220 for a look angle not within 90
+// degrees, 11 at place 231 for a twist without a diameter or length. Places are in the 220s.
 TrajectoryResult compute_trajectory(const TrajectoryInputs& inputs, const DragTable& table,
                                     TrajectoryObserver& observer);
 // The same with nothing observed.

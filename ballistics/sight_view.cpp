@@ -1,0 +1,88 @@
+// What the shooter sees of a run: the line of sight raised by the look angle, the sight turned
+// by the cant, the drift of a spinning bullet; and the muzzle velocity at a powder temperature.
+
+#include <cmath>
+
+#include "kovalt/checked.hpp"
+#include "kovalt/error.hpp"
+#include "kovalt/rows.hpp"
+#include "kovalt/trajectory.hpp"
+
+namespace kv {
+
+namespace {
+
+constexpr double RADIANS_PER_DEGREE = 0.017453292519943295;
+constexpr double MILLER_REFERENCE_VELOCITY = 2800;  // ft/s
+
+}  // namespace
+
+double stability_factor(const TrajectoryInputs& in) {
+  const SpinInputs& spin = in.spin;
+  if (spin.twist == 0) return 0;
+  const double d = spin.diameter;
+  const double twist = checked::div(std::fabs(spin.twist), d, Place::spin);  // calibres a turn
+  const double length = checked::div(spin.length, d, Place::spin);           // calibres
+  const double miller = checked::div(
+      30 * spin.weight, twist * twist * (d * d * d) * length * (1 + length * length), Place::spin);
+  const double velocity = std::cbrt(in.muzzle_velocity / MILLER_REFERENCE_VELOCITY);
+  // Thinner air spins the bullet as stably as a faster twist would: the standard density over
+  // the air's, which holds for either atmosphere and for field conditions alike.
+  const double air = checked::div(1, in.density_ratio, Place::spin);
+  return checked::finite(miller * velocity * air, Place::spin);
+}
+
+double spin_drift(double stability_factor, double twist, double t) {
+  if (twist == 0) return 0;
+  const double drift = 1.25 * (stability_factor + 1.2) * std::pow(t, 1.83);
+  return twist > 0 ? drift : -drift;
+}
+
+double velocity_at_powder_temperature(double velocity, double sensitivity, double powder,
+                                      double reference) {
+  return velocity + sensitivity * (powder - reference);
+}
+
+SightView::SightView(const TrajectoryInputs& in)
+    : in_(in), level_(is_level_shot(in)), feet_per_unit_(feet_per_unit(in.unit)) {
+  if (!level_) {
+    const double look = in.look_angle * RADIANS_PER_DEGREE;
+    cos_look_ = std::cos(look);
+    sin_look_ = std::sin(look);
+    // The bore sits below the sight along the sight's vertical, tilted with the line of sight:
+    // uphill that puts the muzzle a little ahead of the sight.
+    const double h = in.sight_height / 12;
+    muzzle_x_ = h * std::cos(in.cant * RADIANS_PER_DEGREE) * sin_look_ / feet_per_unit_;
+  }
+  stability_ = stability_factor(in);
+}
+
+TrajectoryRow SightView::row(const FlightState& s) const {
+  TrajectoryRow row = row_of(s);
+  if (!level_) {
+    const double x = (s.range + muzzle_x_) * feet_per_unit_;
+    row.range = distance(s);
+    row.height = checked::finite((s.y * cos_look_ - x * sin_look_) * 12, Place::table_row);
+    row.horizontal = s.range + muzzle_x_;
+    row.air_height = s.y;
+  }
+  if (in_.spin.twist != 0) {
+    row.spin_drift = checked::finite(spin_drift(stability_, in_.spin.twist, s.t), Place::spin);
+    row.deflection = checked::finite(row.deflection + row.spin_drift, Place::table_row);
+  }
+  return row;
+}
+
+TrajectoryRow SightView::muzzle_row(const FlightState& muzzle) const {
+  TrajectoryRow row = kv::muzzle_row(in_, muzzle);
+  if (!level_) {
+    // The bore below the sight along the sight's vertical, which the cant turns.
+    const double cant = in_.cant * RADIANS_PER_DEGREE;
+    row.height = -in_.sight_height * std::cos(cant);
+    row.deflection = -in_.sight_height * std::sin(cant);
+    row.air_height = muzzle.y;
+  }
+  return row;
+}
+
+}  // namespace kv

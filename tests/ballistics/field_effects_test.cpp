@@ -1,0 +1,385 @@
+// The shot beyond a level line in still air: look angle, cant, the earth's rotation, the drift
+// of a spinning bullet and the powder temperature. Expected values come from the drag-free
+// flight worked out in closed form, from the formulas by hand, or from the level run.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <random>
+#include <vector>
+
+#include "ballistics/trajectory_internal.hpp"
+#include "kovalt/drag_table.hpp"
+#include "kovalt/error.hpp"
+#include "kovalt/trajectory.hpp"
+
+namespace kv {
+
+namespace {
+
+constexpr double DEG = 0.017453292519943295;
+
+struct Recorder : TrajectoryObserver {
+  std::vector<TrajectoryRow> rows;
+  std::vector<FlightState> states;
+  void row(const TrajectoryRow& r) override { rows.push_back(r); }
+  void state(const FlightState& s) override { states.push_back(s); }
+};
+
+DragTable make_table(std::initializer_list<DragPair> pairs) {
+  return DragTable::from_pairs(std::vector<DragPair>(pairs));
+}
+
+const DragTable SMALL_TABLE = make_table({{0, 0.2}, {1, 0.4}, {2, 0.3}, {10, 0.3}});
+
+// 2800 ft/s at a fixed elevation, no drag (density ratio 0), no search, no wind.
+TrajectoryInputs drag_free(double elevation) {
+  TrajectoryInputs in;
+  in.density_ratio = 0;
+  in.match_range = 0;
+  in.cross_wind = 0;
+  in.elevation = elevation;
+  in.print_interval = 100;
+  in.max_range = 1000;
+  return in;
+}
+
+Recorder run(const TrajectoryInputs& in, const DragTable& table = SMALL_TABLE) {
+  Recorder rec;
+  compute_trajectory(in, table, rec);
+  return rec;
+}
+
+// Without drag the bullet flies a parabola: from the muzzle at (x0, y0) (feet from the sight,
+// level and up) at angle phi above level, its height at level distance x.
+double parabola(double x, double x0, double y0, double phi, double v) {
+  const double dx = x - x0;
+  const double vx = v * std::cos(phi);
+  return y0 + dx * std::tan(phi) - GRAVITY * dx * dx / (2 * vx * vx);
+}
+
+TEST(LookAngle, DragFreeRowsLieOnTheParabolaSeenAcrossTheLineOfSight) {
+  for (double look : {30.0, -30.0, 60.0, -5.5}) {
+    SCOPED_TRACE(look);
+    TrajectoryInputs in = drag_free(4);
+    in.look_angle = look;
+    const Recorder rec = run(in);
+    const double a = look * DEG;
+    const double h = 1.5 / 12;
+    const double x0 = h * std::sin(a), y0 = -h * std::cos(a);
+    const double phi = a + 4 / MINUTES_PER_RADIAN;
+    ASSERT_EQ(rec.rows.size(), 11u);
+    EXPECT_DOUBLE_EQ(rec.rows[0].height, -1.5);
+    EXPECT_EQ(rec.rows[0].range, 0);
+    for (std::size_t k = 1; k < rec.rows.size(); ++k) {
+      const TrajectoryRow& row = rec.rows[k];
+      const double x = row.horizontal * 3;
+      const double y = parabola(x, x0, y0, phi, 2800);
+      EXPECT_NEAR(row.range, (x * std::cos(a) + y * std::sin(a)) / 3, 1e-9);
+      EXPECT_NEAR(row.height, (y * std::cos(a) - x * std::sin(a)) * 12, 1e-7);
+      EXPECT_NEAR(row.air_height, y, 1e-9);
+      // The row is the first state at or past its print distance, along the line of sight;
+      // steps of cos(A) yards over the ground are about a yard along it.
+      EXPECT_GE(row.range, 100.0 * k);
+      EXPECT_LT(row.range, 100.0 * k + 1.01);
+    }
+  }
+}
+
+TEST(LookAngle, RowsAreTheFirstStatesPastEachPrintDistance) {
+  TrajectoryInputs in;
+  in.look_angle = 20;
+  in.print_interval = 25;
+  const Recorder rec = run(in);
+  const SightView view(in);
+  double next = 25;
+  std::size_t row = 1;
+  for (std::size_t i = 1; i < rec.states.size(); ++i) {
+    if (view.distance(rec.states[i]) >= next) {
+      ASSERT_LT(view.distance(rec.states[i - 1]), next);
+      ASSERT_LT(row, rec.rows.size());
+      EXPECT_EQ(rec.rows[row].time, rec.states[i].t);
+      ++row;
+      next += 25;
+    }
+  }
+  EXPECT_EQ(row, rec.rows.size());
+  EXPECT_GE(view.distance(rec.states.back()), 500);
+  EXPECT_LT(view.distance(rec.states[rec.states.size() - 2]), 500);
+}
+
+TEST(LookAngle, ZeroedOnALevelLineThenFiredUpOrDownStrikesHigh) {
+  TrajectoryInputs level;  // the start-up case: zeroed at 200 yards
+  level.cross_wind = 0;
+  const TrajectoryResult flat = compute_trajectory(level, SMALL_TABLE);
+  const Recorder flat_rows = run(level);
+  for (double look : {30.0, -30.0}) {
+    SCOPED_TRACE(look);
+    TrajectoryInputs in = level;
+    in.look_angle = look;
+    Recorder rec;
+    const TrajectoryResult r = compute_trajectory(in, SMALL_TABLE, rec);
+    // The same trials, so the same elevation to the bit.
+    EXPECT_EQ(r.elevation, flat.elevation);
+    EXPECT_EQ(r.trial_count, flat.trial_count);
+    ASSERT_EQ(rec.rows.size(), flat_rows.rows.size());
+    // Gravity pulls across the line of sight by cos(A) of its level pull: the bullet rises
+    // above the level shot's path, more the farther it goes.
+    double gain_before = 0;
+    for (std::size_t k = 2; k < rec.rows.size(); ++k) {
+      const double gain = rec.rows[k].height - flat_rows.rows[k].height;
+      EXPECT_GT(gain, gain_before);
+      gain_before = gain;
+    }
+    EXPECT_GT(gain_before, 5);  // inches at 500 yards
+  }
+}
+
+TEST(Cant, DragFreeElevationSplitsIntoUpAndSideways) {
+  for (double cant : {10.0, -10.0, 90.0}) {
+    SCOPED_TRACE(cant);
+    TrajectoryInputs in = drag_free(20);
+    in.cant = cant;
+    const Recorder rec = run(in);
+    const double c = cant * DEG;
+    const double theta = 20 / MINUTES_PER_RADIAN;
+    const double h = 1.5 / 12;
+    const double vx = 2800 * std::cos(theta);
+    const double vy = 2800 * std::sin(theta) * std::cos(c);
+    const double vz = 2800 * std::sin(theta) * std::sin(c);
+    EXPECT_NEAR(rec.rows[0].height, -1.5 * std::cos(c), 1e-12);
+    EXPECT_NEAR(rec.rows[0].deflection, -1.5 * std::sin(c), 1e-12);
+    for (std::size_t k = 1; k < rec.rows.size(); ++k) {
+      const double x = rec.rows[k].range * 3;
+      EXPECT_EQ(rec.rows[k].range, 100.0 * k);  // level: whole yards
+      const double y = -h * std::cos(c) + x * vy / vx - GRAVITY * x * x / (2 * vx * vx);
+      const double z = -h * std::sin(c) + x * vz / vx;
+      EXPECT_NEAR(rec.rows[k].height, y * 12, 1e-7);
+      EXPECT_NEAR(rec.rows[k].deflection, z * 12, 1e-7);
+    }
+  }
+}
+
+TEST(Cant, ZeroedUprightThenCantedRightHitsRightAndLow) {
+  TrajectoryInputs in;  // zeroed at 200 yards
+  in.cross_wind = 0;
+  const TrajectoryResult zero = compute_trajectory(in, SMALL_TABLE);
+  const Recorder upright = run(in);
+  in.cant = 15;
+  EXPECT_EQ(compute_trajectory(in, SMALL_TABLE).elevation, zero.elevation);
+  const Recorder canted = run(in);
+  const TrajectoryRow& a = upright.rows.back();
+  const TrajectoryRow& b = canted.rows.back();
+  EXPECT_GT(b.deflection, a.deflection + 1);
+  EXPECT_LT(b.height, a.height - 0.5);
+}
+
+// The flat-fire estimates of the Coriolis drift: with the downrange distance x = v t and no
+// drag, 2 Omega sin(latitude) times the integral of x over time is Omega sin(lat) v t^2
+// sideways, and Omega cos(lat) sin(azimuth) v t^2 up.
+TEST(Coriolis, DragFreeDriftMatchesTheFlatFireEstimate) {
+  struct Case {
+    double latitude, azimuth;
+    int right_sign, up_sign;  // of the drift: +1, -1, or 0 for none to speak of
+  };
+  const Case cases[] = {
+      {45, 0, +1, 0},    {-45, 0, -1, 0}, {45, 90, +1, +1},
+      {45, 270, +1, -1}, {0, 90, 0, +1},  {-60, -90, -1, -1},
+  };
+  const TrajectoryInputs plain = drag_free(3);
+  const Recorder still = run(plain);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.latitude);
+    SCOPED_TRACE(c.azimuth);
+    TrajectoryInputs in = plain;
+    in.coriolis = true;
+    in.latitude = c.latitude;
+    in.azimuth = c.azimuth;
+    const Recorder turning = run(in);
+    ASSERT_EQ(turning.rows.size(), still.rows.size());
+    for (std::size_t k = 3; k < still.rows.size(); k += 3) {
+      const double t = still.rows[k].time;
+      const double vt2 = EARTH_ROTATION * 2800 * std::cos(3 / MINUTES_PER_RADIAN) * t * t * 12;
+      const double right = vt2 * std::sin(c.latitude * DEG);
+      const double up = vt2 * std::cos(c.latitude * DEG) * std::sin(c.azimuth * DEG);
+      const double dz = turning.rows[k].deflection - still.rows[k].deflection;
+      const double dy = turning.rows[k].height - still.rows[k].height;
+      if (c.right_sign != 0) {
+        EXPECT_EQ(dz > 0, c.right_sign > 0);
+        EXPECT_NEAR(dz, right, std::fabs(right) * 0.02);
+      } else {
+        EXPECT_LT(std::fabs(dz), 0.01);
+      }
+      if (c.up_sign != 0) {
+        EXPECT_EQ(dy > 0, c.up_sign > 0);
+        EXPECT_NEAR(dy, up, std::fabs(up) * 0.02);
+      } else {
+        EXPECT_LT(std::fabs(dy), 0.01);
+      }
+    }
+  }
+}
+
+// A .308 bullet of 175 grains, 1.24 in long, in a 1:10 twist, at 2600 ft/s. By hand:
+// n = 10 / 0.308, l = 1.24 / 0.308, 30 * 175 / (n^2 0.308^3 l (1 + l^2)) = 2.460341762,
+// times (2600 / 2800)^(1/3) = 2.400309316.
+TrajectoryInputs spinning(double twist) {
+  TrajectoryInputs in;
+  in.muzzle_velocity = 2600;
+  in.cross_wind = 0;
+  in.spin = {twist, 0.308, 1.24, 175};
+  return in;
+}
+
+TEST(SpinDrift, MillerStabilityWithItsVelocityAndAirCorrections) {
+  EXPECT_NEAR(stability_factor(spinning(10)), 2.400309316, 1e-8);
+  EXPECT_NEAR(stability_factor(spinning(-10)), 2.400309316, 1e-8);
+  TrajectoryInputs thin = spinning(10);
+  thin.density_ratio = 0.9;  // thinner air: more stable
+  EXPECT_NEAR(stability_factor(thin), 2.400309316 / 0.9, 1e-8);
+  EXPECT_EQ(stability_factor(spinning(0)), 0);
+}
+
+TEST(SpinDrift, DriftFormulaAndSigns) {
+  // 1.25 (SG + 1.2) t^1.83: at t = 1 s and SG 2.4 that is 4.5 in; at 0.5 s 4.5 / 2^1.83.
+  EXPECT_NEAR(spin_drift(2.4, 10, 1.0), 4.5, 1e-12);
+  EXPECT_NEAR(spin_drift(2.4, 10, 0.5), 4.5 / std::pow(2.0, 1.83), 1e-12);
+  EXPECT_NEAR(spin_drift(2.4, -10, 0.5), -4.5 / std::pow(2.0, 1.83), 1e-12);
+  EXPECT_EQ(spin_drift(2.4, 0, 1.0), 0);
+}
+
+TEST(SpinDrift, RowsCarryItInTheirDeflectionAndTheFlightIsUnchanged) {
+  const Recorder plain = run(spinning(0));
+  for (double twist : {10.0, -10.0}) {
+    SCOPED_TRACE(twist);
+    Recorder rec;
+    const TrajectoryResult r = compute_trajectory(spinning(twist), SMALL_TABLE, rec);
+    EXPECT_NEAR(r.stability_factor, 2.400309316, 1e-8);
+    ASSERT_EQ(rec.rows.size(), plain.rows.size());
+    EXPECT_EQ(rec.rows[0].spin_drift, 0);
+    for (std::size_t k = 1; k < rec.rows.size(); ++k) {
+      const TrajectoryRow& row = rec.rows[k];
+      EXPECT_EQ(row.time, plain.rows[k].time);
+      EXPECT_EQ(row.height, plain.rows[k].height);
+      const double drift = 1.25 * (2.400309316 + 1.2) * std::pow(row.time, 1.83);
+      EXPECT_NEAR(row.spin_drift, twist > 0 ? drift : -drift, 1e-7);
+      EXPECT_NEAR(row.deflection, plain.rows[k].deflection + row.spin_drift, 1e-12);
+    }
+    EXPECT_EQ(rec.rows.back().spin_drift > 0, twist > 0);
+  }
+}
+
+TEST(SpinDrift, ABulletWithoutSizeCannotSpin) {
+  for (const SpinInputs spin : {SpinInputs{10, 0, 1.24, 175}, SpinInputs{10, 0.308, 1.24, 175}}) {
+    TrajectoryInputs in = spinning(10);
+    in.spin = spin;
+    if (spin.diameter == 0) {
+      try {
+        compute_trajectory(in, SMALL_TABLE);
+        ADD_FAILURE() << "no error";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.code, 11);
+        EXPECT_EQ(e.place, Place::spin);
+      }
+    } else {
+      in.density_ratio = 0;  // no air: the correction divides by it
+      EXPECT_THROW(compute_trajectory(in, SMALL_TABLE), Error);
+    }
+  }
+}
+
+TEST(PowderTemperature, VelocityMovesWithThePowder) {
+  EXPECT_EQ(velocity_at_powder_temperature(2800, 1.5, 100, 59), 2861.5);
+  EXPECT_EQ(velocity_at_powder_temperature(2800, 1.5, 19, 59), 2740);
+  EXPECT_EQ(velocity_at_powder_temperature(2800, 0, 100, 59), 2800);
+}
+
+// Every number of a run as bits, in the order handed out.
+struct BitRecorder : TrajectoryObserver {
+  std::vector<std::uint64_t> bits;
+  void put(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    bits.push_back(b);
+  }
+  void final_run(double elevation) override { put(elevation); }
+  void row(const TrajectoryRow& r) override {
+    for (double x : {r.range, r.height, r.deflection, r.velocity, r.time, r.vx, r.vy, r.vz,
+                     r.horizontal, r.spin_drift, r.air_height})
+      put(x);
+  }
+  void state(const FlightState& s) override {
+    for (double x : {s.range, s.y, s.z, s.t, s.vx, s.vy, s.vz})
+      put(x);
+  }
+};
+
+// With every effect at 0 the field shot's path does the level shot's arithmetic: a cosine of 1,
+// sines and rotation terms of 0. So whichever path a level case takes, its bits are the same.
+TEST(FieldShot, ItsPathGivesALevelCaseTheLevelBits) {
+  std::mt19937_64 random(20261223);
+  auto uniform = [&random](double low, double high) {
+    return std::uniform_real_distribution<double>(low, high)(random);
+  };
+  const DragTable table = make_table({{0, 0.25}, {0.8, 0.27}, {1.0, 0.4}, {1.5, 0.36}, {5, 0.2}});
+  int errors = 0;
+  for (int n = 0; n < 400; ++n) {
+    TrajectoryInputs in;
+    in.unit = n % 3 == 0 ? RangeUnit::meters : RangeUnit::yards;
+    in.atmosphere = n % 2 == 0 ? StandardAtmosphere::icao : StandardAtmosphere::army_standard_metro;
+    in.muzzle_velocity = uniform(800, 4000);
+    in.ballistic_coefficient = uniform(0.1, 1.0);
+    in.sight_height = uniform(0, 3);
+    in.elevation = uniform(-5, 60);
+    in.density_ratio = uniform(0.7, 1.2);
+    in.temperature = uniform(-30, 110);
+    in.print_interval = n % 4 == 0 ? uniform(0.5, 20) : 50;
+    in.max_range = uniform(50, 1500);
+    in.range_wind = uniform(-20, 20);
+    in.cross_wind = uniform(-25, 25);
+    in.match_range = n % 3 == 1 ? 0 : uniform(25, 600);
+    in.match_height = uniform(-10, 10);
+    BitRecorder level, field;
+    int failures = 0;
+    std::uint64_t level_result = 0, field_result = 0;
+    try {
+      const TrajectoryResult r =
+          compute_trajectory_in(in, coefficients_of(in.atmosphere), table, level, false);
+      std::memcpy(&level_result, &r.elevation, sizeof level_result);
+    } catch (const Error&) {
+      ++failures;
+    }
+    try {
+      const TrajectoryResult r =
+          compute_trajectory_in(in, coefficients_of(in.atmosphere), table, field, true);
+      std::memcpy(&field_result, &r.elevation, sizeof field_result);
+    } catch (const Error&) {
+      ++failures;
+    }
+    errors += failures;
+    ASSERT_NE(failures, 1) << "case " << n << ": only one path failed";
+    ASSERT_EQ(level.bits, field.bits) << "case " << n;
+    ASSERT_EQ(level_result, field_result) << "case " << n;
+  }
+  EXPECT_LT(errors, 40);  // most cases run to their end
+}
+
+TEST(FieldShot, ALookAngleOfNinetyDegreesOrMoreIsRefused) {
+  for (double look : {90.0, -90.0, 135.0, std::nan("")}) {
+    TrajectoryInputs in;
+    in.look_angle = look;
+    try {
+      compute_trajectory(in, SMALL_TABLE);
+      ADD_FAILURE() << look;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code, ERR_ILLEGAL_ARGUMENT);
+      EXPECT_EQ(e.place, Place::case_values);
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace kv
