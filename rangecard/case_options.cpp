@@ -1,5 +1,6 @@
 #include "rangecard/case_options.hpp"
 
+#include <charconv>
 #include <cmath>
 
 namespace kv::rangecard {
@@ -36,7 +37,7 @@ constexpr std::array<KeySpec, KEY_COUNT> SPECS{{
     {Key::zero_height, "zero-height", false, "H",
      "match height above the sight line, inches; in, cm, mm (0)"},
     {Key::weight, "weight", false, "GR",
-     "bullet weight, grains; gr, g: adds the energy columns (none)"},
+     "bullet weight, grains; gr, g: adds the energy columns; needed with --twist (none)"},
     {Key::altitude, "altitude", false, "FT", "field altitude, feet; ft, m (0)"},
     {Key::field_temperature, "field-temperature", false, "F",
      "field temperature, deg F; F, C (from the altitude)"},
@@ -52,6 +53,24 @@ constexpr std::array<KeySpec, KEY_COUNT> SPECS{{
      "standard pressure, inHg; inHg, hPa (29.528)"},
     {Key::standard_humidity, "standard-humidity", false, "PCT",
      "standard relative humidity, percent (78)"},
+    {Key::look_angle, "look-angle", false, "A",
+     "line of sight above level, degrees, uphill positive, inside +-90; deg, MOA, mil (level)"},
+    {Key::cant, "cant", false, "A",
+     "sight turned clockwise as the shooter sees it, degrees, within +-180; deg, MOA, mil (0)"},
+    {Key::latitude, "latitude", false, "L",
+     "latitude, degrees north, within +-90; deg, MOA, mil; with --azimuth: Coriolis (none)"},
+    {Key::azimuth, "azimuth", false, "Z",
+     "line of fire, degrees clockwise from north, within +-360; deg, MOA, mil (none)"},
+    {Key::twist, "twist", false, "T",
+     "rifling twist, inches per turn, negative left-hand; in, cm, mm: spin drift (none)"},
+    {Key::diameter, "diameter", false, "D", "bullet diameter, inches; in, cm, mm (none)"},
+    {Key::length, "length", false, "L", "bullet length, inches; in, cm, mm (none)"},
+    {Key::powder_temperature, "powder-temperature", false, "T",
+     "powder temperature, deg F; F, C (the air temperature)"},
+    {Key::velocity_temperature, "velocity-temperature", false, "T0",
+     "temperature the velocity was measured at, deg F; F, C (59)"},
+    {Key::powder_sensitivity, "powder-sensitivity", false, "S",
+     "velocity change with the powder temperature, ft/s per deg F; fps/F, m/s/C (none)"},
 }};
 
 constexpr bool is_field_key(Key key) {
@@ -68,7 +87,7 @@ bool any_field(const CaseTexts& texts) {
 // Reads the texts of one case; every fault ends as a UsageError thrown.
 class Resolver {
  public:
-  explicit Resolver(const CaseTexts& texts) : texts_(texts) {}
+  Resolver(const CaseTexts& texts, bool whole_case) : texts_(texts), whole_case_(whole_case) {}
 
   ResolvedCase run();
 
@@ -124,9 +143,28 @@ class Resolver {
     if (!(humidity >= 0 && humidity <= 100)) fail(key, "outside 0 to 100 percent");
   }
 
+  // A whole case needs `partner` when `key` is given.
+  void require(Key key, Key partner) const {
+    if (whole_case_ && has(key) && !has(partner))
+      fail(key, "given without --" + std::string(spec_of(partner).name));
+  }
+
+  double angle(Key key, double limit, bool inclusive) const {
+    const double value = number(key, Quantity::angle);
+    if (inclusive ? !(std::fabs(value) <= limit) : !(std::fabs(value) < limit)) {
+      const std::string degrees = std::to_string(static_cast<int>(limit));
+      fail(key, inclusive ? "beyond " + degrees + " degrees either way"
+                          : "not strictly between -" + degrees + " and " + degrees + " degrees");
+    }
+    return value;
+  }
+
   void resolve_field(ResolvedCase& out) const;
+  void resolve_effects(ResolvedCase& out) const;
+  void resolve_powder(ResolvedCase& out) const;
 
   const CaseTexts& texts_;
+  bool whole_case_;
 };
 
 ResolvedCase Resolver::run() {
@@ -185,6 +223,7 @@ ResolvedCase Resolver::run() {
     if (has(Key::density_ratio)) fail(Key::density_ratio, "given with field conditions");
     resolve_field(out);
   }
+  resolve_effects(out);
   return out;
 }
 
@@ -223,6 +262,75 @@ void Resolver::resolve_field(ResolvedCase& out) const {
     out.humidity_given = true;
   }
   out.field = conditions;
+}
+
+void Resolver::resolve_effects(ResolvedCase& out) const {
+  TrajectoryInputs& in = out.inputs;
+  if (has(Key::look_angle)) {
+    in.look_angle = angle(Key::look_angle, 90, false);
+    out.effects.look_angle = true;
+  }
+  if (has(Key::cant)) {
+    in.cant = angle(Key::cant, 180, true);
+    out.effects.cant = true;
+  }
+
+  double latitude = 0;
+  double azimuth = 0;
+  if (has(Key::latitude)) latitude = angle(Key::latitude, 90, true);
+  if (has(Key::azimuth)) azimuth = angle(Key::azimuth, 360, true);
+  require(Key::latitude, Key::azimuth);
+  require(Key::azimuth, Key::latitude);
+  if (has(Key::latitude) && has(Key::azimuth)) {
+    in.coriolis = true;
+    in.latitude = latitude;
+    in.azimuth = azimuth;
+  }
+
+  // A diameter and a length serve the spin drift only; without a twist they are checked and
+  // left out, so that a cases file can give them for every case and a twist for some.
+  SpinInputs spin;
+  if (has(Key::twist)) {
+    spin.twist = number(Key::twist, Quantity::small_length);
+    if (spin.twist == 0) fail(Key::twist, "must not be 0");
+  }
+  set_positive(Key::diameter, spin.diameter, Quantity::small_length);
+  set_positive(Key::length, spin.length, Quantity::small_length);
+  require(Key::twist, Key::diameter);
+  require(Key::twist, Key::length);
+  require(Key::twist, Key::weight);
+  if (has(Key::twist) && has(Key::diameter) && has(Key::length) && out.weight_gr) {
+    spin.weight = *out.weight_gr;
+    in.spin = spin;
+  }
+
+  resolve_powder(out);
+}
+
+void Resolver::resolve_powder(ResolvedCase& out) const {
+  PowderTemperature powder;
+  if (has(Key::powder_temperature)) {
+    powder.temperature = number(Key::powder_temperature, Quantity::temperature);
+    check_temperature(Key::powder_temperature);
+  }
+  set_number(Key::velocity_temperature, powder.reference, Quantity::temperature);
+  if (has(Key::velocity_temperature)) check_temperature(Key::velocity_temperature);
+  if (!has(Key::powder_sensitivity)) {
+    require(Key::powder_temperature, Key::powder_sensitivity);
+    require(Key::velocity_temperature, Key::powder_sensitivity);
+    return;
+  }
+  powder.sensitivity = number(Key::powder_sensitivity, Quantity::sensitivity);
+  powder.velocity = out.inputs.muzzle_velocity;
+  out.effects.powder = powder;
+  // The air temperature of a case with field conditions may still be worked out from them;
+  // compute_case checks the velocity then.
+  const bool known = powder.temperature || !out.field || out.temperature_given;
+  if (!whole_case_ || !known) return;
+  const double velocity = velocity_at_powder_temperature(
+      powder.velocity, powder.sensitivity, powder.temperature.value_or(out.inputs.temperature),
+      powder.reference);
+  if (const auto fault = muzzle_velocity_fault(velocity)) fail(Key::powder_sensitivity, *fault);
 }
 
 }  // namespace
@@ -270,9 +378,18 @@ CaseTexts merge(const CaseTexts& defaults, const CaseTexts& cells) {
   return merged;
 }
 
-std::variant<ResolvedCase, UsageError> resolve(const CaseTexts& texts) {
+std::optional<std::string> muzzle_velocity_fault(double velocity) {
+  if (!std::isfinite(velocity)) return "gives a muzzle velocity beyond the range of a double";
+  if (velocity > 0) return std::nullopt;
+  std::array<char, 32> text;
+  const auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), velocity);
+  (void)ec;  // 32 characters hold every double
+  return "gives a muzzle velocity of " + std::string(text.data(), end) + " ft/s, not above 0";
+}
+
+std::variant<ResolvedCase, UsageError> resolve(const CaseTexts& texts, bool whole_case) {
   try {
-    return Resolver(texts).run();
+    return Resolver(texts, whole_case).run();
   } catch (UsageError& error) {
     return std::move(error);
   }

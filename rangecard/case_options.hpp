@@ -45,8 +45,23 @@ enum class Key : int {
   standard_temperature,
   standard_pressure,
   standard_humidity,
+  look_angle,
+  cant,
+  latitude,
+  azimuth,
+  twist,
+  diameter,
+  length,
+  powder_temperature,
+  velocity_temperature,
+  powder_sensitivity,
 };
-inline constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::standard_humidity) + 1;
+inline constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::powder_sensitivity) + 1;
+
+// The keys of the effects beyond a level shot: each is off unless its keys are given.
+constexpr bool is_effect_key(Key key) {
+  return key >= Key::look_angle;
+}
 
 // The farthest end range and match range, in range units. The run takes a step per range unit,
 // so a range of 10^23 would run for ever; this is 57 miles, far beyond any small arm.
@@ -112,6 +127,24 @@ struct DragSource {
   std::string name;  // the type, or the path as given
 };
 
+// The muzzle velocity changes with the temperature of the powder.
+struct PowderTemperature {
+  double sensitivity = 0;                 // ft/s per deg F
+  std::optional<double> temperature;      // deg F; none: the air temperature of the case
+  double reference = 59;                  // deg F at which the velocity was measured
+  double velocity = 0;                    // ft/s at the reference temperature, as given
+  std::optional<double> muzzle_velocity;  // ft/s at the powder temperature, once worked out
+};
+
+// Which effects beyond a level shot a case gives, where the inputs cannot tell: a look angle
+// or a cant of 0 is given too. Coriolis and the spin drift are on in the inputs themselves
+// (`coriolis`, a twist not 0).
+struct FieldEffects {
+  bool look_angle = false;
+  bool cant = false;
+  std::optional<PowderTemperature> powder;
+};
+
 // A case resolved: every value checked and converted, the density ratio not yet worked out
 // when it comes from field conditions (that step can fail as a computation).
 struct ResolvedCase {
@@ -126,9 +159,19 @@ struct ResolvedCase {
   bool station_pressure_given = false;
   bool humidity_given = false;
   bool temperature_given = false;
+  FieldEffects effects;
 };
 
-// Checks and converts every text of `texts`; the first fault is the result.
-std::variant<ResolvedCase, UsageError> resolve(const CaseTexts& texts);
+// Why a muzzle velocity worked out from the powder temperature cannot be fired: not above 0,
+// or beyond the double range. Nothing when it is fine.
+std::optional<std::string> muzzle_velocity_fault(double velocity);
+
+// Checks and converts every text of `texts`; the first fault is the result. A whole case also
+// has every option an effect needs with another (--latitude with --azimuth, --twist with
+// --diameter, --length and --weight, --powder-temperature with --powder-sensitivity) and a
+// muzzle velocity above 0 at the powder temperature where that is known before the field
+// conditions are worked out. The defaults of a cases file are not a whole case: the cells of
+// each case may complete them.
+std::variant<ResolvedCase, UsageError> resolve(const CaseTexts& texts, bool whole_case = true);
 
 }  // namespace kv::rangecard

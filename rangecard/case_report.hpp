@@ -23,9 +23,11 @@ struct CaseReport {
   std::vector<FlightState> states;  // every state of the final run, when a picture needs them
   std::optional<Error> error;       // a failure of the computation: no rows then
 
-  bool drag_is_file = false;             // drag_type is a path given with --drag-file
-  const DragTable* table = nullptr;      // the drag table used; lives for the whole run
-  std::optional<FieldConditions> field;  // the field conditions, every derived value filled in
+  bool drag_is_file = false;               // drag_type is a path given with --drag-file
+  const DragTable* table = nullptr;        // the drag table used; lives for the whole run
+  std::optional<FieldConditions> field;    // the field conditions, every derived value filled in
+  FieldEffects effects;                    // the powder temperature filled in once known
+  std::optional<double> stability_factor;  // with a twist, once worked out
 };
 
 }  // namespace kv::rangecard

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/fd_output.hpp"
 #include "kovalt/drag_table.hpp"
@@ -51,6 +53,7 @@ int usage_error(const std::string& message) {
 }
 
 std::string group_of(Key key) {
+  if (is_effect_key(key)) return "Beyond a level shot (each off unless given)";
   if (key >= Key::altitude) return "Field conditions (in place of --density-ratio)";
   return "The case";
 }
@@ -208,8 +211,8 @@ int run_command_line(int argc, char** argv) {
 
   DragLibrary library(drag_search_path(std::getenv("KOVALT_TABLES"), shipped_tables_dir()));
   // The command line's own values are checked first, so a bad one stops the run before any
-  // output: alone, or as the defaults of a cases file.
-  auto resolved = resolve(defaults);
+  // output: alone, or as the defaults of a cases file (whose cells may complete them).
+  auto resolved = resolve(defaults, app.count("--cases") == 0);
   if (auto* error = std::get_if<UsageError>(&resolved))
     return usage_error(usage_message(*error, ""));
   const ResolvedCase& command_case = std::get<ResolvedCase>(resolved);
@@ -253,6 +256,16 @@ int run_command_line(int argc, char** argv) {
     // A JSON line may give a weight in any case.
     if (reader->is_json()) settings.energy_columns = true;
   }
+  // The columns of an effect: given on the command line or named in a CSV header. The header
+  // is written before any JSON line is read, so there the command line alone decides.
+  const auto named = [&](Key key) {
+    if (defaults[key]) return true;
+    if (!reader) return false;
+    const std::vector<Key>& columns = reader->columns();
+    return std::find(columns.begin(), columns.end(), key) != columns.end();
+  };
+  settings.horizontal_column = named(Key::look_angle);
+  settings.spin_drift_column = named(Key::twist);
   std::unique_ptr<OutputFormat> format = (*factory)(settings);
 
   int out_fd = 1;

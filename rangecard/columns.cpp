@@ -32,7 +32,7 @@ ShooterColumns shooter_columns(const TrajectoryRow& row, const TrajectoryInputs&
     columns.deflection_mil = deflection * MILS_PER_RADIAN;
   }
   const AirAtHeight air =
-      atmosphere_at(coefficients_of(inputs.atmosphere), inputs.temperature, row.height / 12);
+      atmosphere_at(coefficients_of(inputs.atmosphere), inputs.temperature, row.air_height);
   columns.mach = row.velocity / air.sound_speed;
   if (weight_gr) {
     const double mass_slug = *weight_gr / GRAINS_PER_POUND / GRAVITY;

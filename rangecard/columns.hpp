@@ -17,7 +17,7 @@ struct ShooterColumns {
   double height_cm = 0;
   double deflection_cm = 0;
   double velocity_mps = 0;
-  double mach = 0;                    // velocity over the speed of sound of the air at the row
+  double mach = 0;  // velocity over the speed of sound of the air at the row's air height
   std::optional<double> energy_ftlb;  // with a weight
   std::optional<double> energy_j;
 };

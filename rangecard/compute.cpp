@@ -46,6 +46,20 @@ std::variant<const DragTable*, std::string> DragLibrary::get(const DragSource& s
   return entry.error;
 }
 
+void apply_powder_temperature(ResolvedCase& resolved) {
+  if (!resolved.effects.powder) return;
+  PowderTemperature& powder = *resolved.effects.powder;
+  TrajectoryInputs& in = resolved.inputs;
+  const double temperature = powder.temperature.value_or(in.temperature);
+  const double velocity = velocity_at_powder_temperature(powder.velocity, powder.sensitivity,
+                                                         temperature, powder.reference);
+  if (const auto fault = muzzle_velocity_fault(velocity))
+    throw Error(ERR_ILLEGAL_ARGUMENT, Place::start_run, "the powder temperature " + *fault);
+  powder.temperature = temperature;
+  powder.muzzle_velocity = velocity;
+  in.muzzle_velocity = velocity;
+}
+
 CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTable& table,
                         bool keep_states) {
   CaseReport report;
@@ -55,11 +69,15 @@ CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTabl
   report.drag_is_file = resolved.drag.is_file;
   report.table = &table;
   report.weight_gr = resolved.weight_gr;
+  report.effects = resolved.effects;
   ResolvedCase worked = resolved;
   try {
     apply_field_conditions(worked);
     report.field = worked.field;
+    apply_powder_temperature(worked);
+    report.effects = worked.effects;
     report.inputs = worked.inputs;
+    if (worked.inputs.spin.twist != 0) report.stability_factor = stability_factor(worked.inputs);
     Collector collector(report.rows, keep_states ? &report.states : nullptr);
     report.result = compute_trajectory(worked.inputs, table, collector);
   } catch (const Error& error) {

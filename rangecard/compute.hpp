@@ -39,8 +39,15 @@ class DragLibrary {
   std::map<std::filesystem::path, std::unique_ptr<DragTable>> tables_;
 };
 
+// For a case with a powder sensitivity: the muzzle velocity at the powder temperature (the air
+// temperature of the case unless given; after the field conditions, then), that temperature
+// filled in. Throws Error 5 (place 221) when the velocity is not above 0 or beyond the double
+// range: only a field temperature worked out gets here, resolve refuses the others.
+void apply_powder_temperature(ResolvedCase& resolved);
+
 // The report of a resolved case computed with `table`: the field conditions worked out, the
-// rows (and the states when `keep_states`) of the final run. A failure of the computation is
+// muzzle velocity at the powder temperature, the stability factor with a twist, and the rows
+// (and the states when `keep_states`) of the final run. A failure of the computation is
 // kept in `error`, with no rows.
 CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTable& table,
                         bool keep_states);

@@ -179,10 +179,18 @@ double range_in(double range, RangeUnit from, RangeUnit to) {
   return from == RangeUnit::yards ? range * METERS_PER_YARD : range / METERS_PER_YARD;
 }
 
+std::string horizontal_key(RangeUnit unit) {
+  return unit == RangeUnit::yards ? "horizontal_yd" : "horizontal_m";
+}
+constexpr std::string_view SPIN_DRIFT_KEY = "spin_drift_in";
+
 class CsvFormat : public OutputFormat {
  public:
   explicit CsvFormat(const FormatSettings& settings)
-      : unit_(settings.csv_unit), energy_(settings.energy_columns) {}
+      : unit_(settings.csv_unit),
+        energy_(settings.energy_columns),
+        horizontal_(settings.horizontal_column),
+        spin_drift_(settings.spin_drift_column) {}
   std::string begin() override {
     std::string header = "case,id,";
     header += range_key(unit_);
@@ -196,6 +204,11 @@ class CsvFormat : public OutputFormat {
         header += key;
       }
     }
+    if (horizontal_) header += "," + horizontal_key(unit_);
+    if (spin_drift_) {
+      header += ',';
+      header += SPIN_DRIFT_KEY;
+    }
     header += "\r\n";
     return header;
   }
@@ -206,6 +219,8 @@ class CsvFormat : public OutputFormat {
     append_csv_text(lead, report.id);
     lead += ',';
     const std::size_t count = energy_ ? ROW_KEY_COUNT + 2 : ROW_KEY_COUNT;
+    const bool level_distance = report.effects.look_angle;
+    const bool spin = report.inputs.spin.twist != 0;
     for (const TrajectoryRow& row : report.rows) {
       out += lead;
       append_number(out, range_in(row.range, report.inputs.unit, unit_));
@@ -213,6 +228,15 @@ class CsvFormat : public OutputFormat {
       for (std::size_t k = 0; k < count; ++k) {
         out += ',';
         if (values[k]) append_number(out, *values[k]);
+      }
+      // Empty for a case without the effect.
+      if (horizontal_) {
+        out += ',';
+        if (level_distance) append_number(out, range_in(row.horizontal, report.inputs.unit, unit_));
+      }
+      if (spin_drift_) {
+        out += ',';
+        if (spin) append_number(out, row.spin_drift);
       }
       out += "\r\n";
     }
@@ -222,6 +246,8 @@ class CsvFormat : public OutputFormat {
  private:
   RangeUnit unit_;
   bool energy_;
+  bool horizontal_;
+  bool spin_drift_;
 };
 
 void append_key(std::string& out, std::string_view key) {
@@ -258,7 +284,9 @@ std::string case_object(const CaseReport& report) {
   append_key(out, "atmosphere");
   out += in.atmosphere == StandardAtmosphere::icao ? "\"icao\"" : "\"standard\"";
   const std::string u(unit_suffix(in.unit));
-  append_member(out, "velocity_fps", in.muzzle_velocity);
+  const FieldEffects& effects = report.effects;
+  append_member(out, "velocity_fps",
+                effects.powder ? effects.powder->velocity : in.muzzle_velocity);
   append_member(out, "bc", in.ballistic_coefficient);
   append_member(out, "sight_height_in", in.sight_height);
   append_member(out, "density_ratio", in.density_ratio);
@@ -270,6 +298,26 @@ std::string case_object(const CaseReport& report) {
   append_member(out, "zero" + u, in.match_range);
   append_member(out, "zero_height_in", in.match_height);
   if (report.weight_gr) append_member(out, "weight_gr", *report.weight_gr);
+  if (effects.look_angle) append_member(out, "look_angle_deg", in.look_angle);
+  if (effects.cant) append_member(out, "cant_deg", in.cant);
+  if (in.coriolis) {
+    append_member(out, "latitude_deg", in.latitude);
+    append_member(out, "azimuth_deg", in.azimuth);
+  }
+  if (in.spin.twist != 0) {
+    append_member(out, "twist_in", in.spin.twist);
+    append_member(out, "diameter_in", in.spin.diameter);
+    append_member(out, "length_in", in.spin.length);
+    if (report.stability_factor) append_member(out, "stability_factor", *report.stability_factor);
+  }
+  if (effects.powder) {
+    const PowderTemperature& powder = *effects.powder;
+    // The air temperature and so the velocity are not known when the field conditions failed.
+    if (powder.temperature) append_member(out, "powder_temperature_f", *powder.temperature);
+    append_member(out, "velocity_temperature_f", powder.reference);
+    append_member(out, "powder_sensitivity_fps_per_f", powder.sensitivity);
+    if (powder.muzzle_velocity) append_member(out, "muzzle_velocity_fps", *powder.muzzle_velocity);
+  }
   if (report.field) {
     const StandardConditions& s = report.field->standard;
     const EnvironmentalConditions& f = report.field->field;
@@ -320,6 +368,7 @@ std::string case_object(const CaseReport& report) {
   out += ",\"rows\":[";
   const std::string_view range = range_key(in.unit);
   const std::size_t count = report.weight_gr ? ROW_KEY_COUNT + 2 : ROW_KEY_COUNT;
+  const std::string horizontal = horizontal_key(in.unit);
   bool first_row = true;
   for (const TrajectoryRow& row : report.rows) {
     if (!first_row) out += ',';
@@ -337,6 +386,8 @@ std::string case_object(const CaseReport& report) {
         out += "null";
       }
     }
+    if (report.effects.look_angle) append_member(out, horizontal, row.horizontal);
+    if (in.spin.twist != 0) append_member(out, SPIN_DRIFT_KEY, row.spin_drift);
     out += '}';
   }
   out += "]}";

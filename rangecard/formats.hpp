@@ -44,6 +44,8 @@ class OutputFormat {
 struct FormatSettings {
   RangeUnit csv_unit = RangeUnit::yards;  // of the CSV range column, for every case
   bool energy_columns = false;            // the CSV has the energy columns
+  bool horizontal_column = false;         // the CSV has the distance over level ground
+  bool spin_drift_column = false;         // the CSV has the spin drift
   bool crlf = false;                      // text: keep the printer copy's CR LF line ends
   ChartSize chart_size{};                 // svg and html: the chart's size in pixels
   bool ascii = false;                     // plot: plain ASCII instead of braille

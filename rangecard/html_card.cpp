@@ -2,6 +2,7 @@
 // chart and its table in the shooter's columns. Styles are inline and nothing is fetched, so
 // the page reads the same from a file, a mail or paper.
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -96,6 +97,24 @@ std::string inputs_block(const CaseReport& r) {
                                  " \xC2\xB0"
                                  "F");
   if (r.weight_gr) out += item("bullet weight", short_fixed(*r.weight_gr, 1) + " gr");
+  const std::string degrees = "\xC2\xB0";
+  if (r.effects.look_angle) out += item("look angle", short_fixed(in.look_angle, 2) + degrees);
+  if (r.effects.cant) out += item("cant", short_fixed(in.cant, 2) + degrees);
+  if (in.coriolis) {
+    out += item("latitude", short_fixed(in.latitude, 2) + degrees);
+    out += item("azimuth of fire", short_fixed(in.azimuth, 2) + degrees);
+  }
+  if (in.spin.twist != 0) {
+    out += item("twist", short_fixed(std::fabs(in.spin.twist), 2) + " in per turn, " +
+                             (in.spin.twist > 0 ? "right" : "left") + " hand");
+    out += item("bullet", short_fixed(in.spin.diameter, 3) + " in, " +
+                              short_fixed(in.spin.length, 3) + " in long");
+    if (r.stability_factor) out += item("stability factor", short_fixed(*r.stability_factor, 2));
+  }
+  if (r.effects.powder && r.effects.powder->temperature) {
+    out += item("powder temperature",
+                short_fixed(*r.effects.powder->temperature, 1) + " " + degrees + "F");
+  }
   out += "</dl>\n";
   return out;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <numbers>
 #include <span>
 
 #include "kovalt/checked.hpp"
@@ -19,6 +20,9 @@ constexpr double KM_PER_MILE = 1.609344;
 constexpr double CM_PER_INCH = 2.54;
 constexpr double GRAMS_PER_GRAIN = 0.06479891;
 constexpr double HPA_PER_INHG = 33.863881579;
+constexpr double DEGREES_PER_MIL = 0.18 / std::numbers::pi;
+// 1 m/s per deg C in ft/s per deg F.
+constexpr double FPS_PER_F_PER_MPS_PER_C = (1 / 0.3048) / 1.8;
 
 // How a unit turns a number into the working unit: value * scale / divisor + offset.
 struct Unit {
@@ -68,6 +72,9 @@ std::span<const Unit> units(Quantity quantity, RangeUnit unit) {
   static constexpr std::array PRESSURE{Unit{"inHg"}, Unit{"hPa", 1, HPA_PER_INHG}};
   static constexpr std::array ALTITUDE{Unit{"ft"}, Unit{"m", 1, 0.3048}};
   static constexpr std::array WEIGHT{Unit{"gr"}, Unit{"g", 1, GRAMS_PER_GRAIN}};
+  static constexpr std::array ANGLE{Unit{"deg"}, Unit{"MOA", 1, 60}, Unit{"mil", DEGREES_PER_MIL}};
+  static constexpr std::array SENSITIVITY{Unit{"fps/F"}, Unit{"ft/s/F"},
+                                          Unit{"m/s/C", FPS_PER_F_PER_MPS_PER_C}};
   switch (quantity) {
     case Quantity::plain:
       return PLAIN;
@@ -88,6 +95,10 @@ std::span<const Unit> units(Quantity quantity, RangeUnit unit) {
       return ALTITUDE;
     case Quantity::weight:
       return WEIGHT;
+    case Quantity::angle:
+      return ANGLE;
+    case Quantity::sensitivity:
+      return SENSITIVITY;
   }
   return PLAIN;
 }
@@ -155,6 +166,10 @@ std::string_view units_of(Quantity quantity) {
       return "ft, m";
     case Quantity::weight:
       return "gr, g";
+    case Quantity::angle:
+      return "deg, MOA, mil";
+    case Quantity::sensitivity:
+      return "fps/F, ft/s/F, m/s/C";
   }
   return "";
 }

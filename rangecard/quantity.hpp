@@ -22,6 +22,8 @@ enum class Quantity {
   pressure,      // inHg; inHg, hPa
   altitude,      // feet; ft, m
   weight,        // grains; gr, g
+  angle,         // degrees; deg, MOA (1/60 degree), mil (milliradian)
+  sensitivity,   // ft/s per deg F; fps/F, ft/s/F, m/s/C
 };
 
 // The units a kind accepts, for messages and the help ("fps, ft/s, m/s").

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -25,15 +27,25 @@ constexpr std::size_t BATCH_SIZE = 16;     // cases handed to a worker at once
 constexpr std::size_t WINDOW_PER_JOB = 4;  // batches in flight per worker
 constexpr auto POLL = std::chrono::milliseconds(50);
 
+// Where a case of a cases file is, in front of what is said about it.
+std::string case_place(const CaseReport& report, int line, const std::string& file_name) {
+  if (line == 0) return {};
+  return file_name + ":" + std::to_string(line) + ": case " + std::to_string(report.number) + ": ";
+}
+
 std::string failure_message(const CaseOutcome& outcome, int line, const std::string& file_name) {
   const Error& error = *outcome.report.error;
-  std::string text;
-  if (line > 0)
-    text = file_name + ":" + std::to_string(line) + ": case " +
-           std::to_string(outcome.report.number) + ": ";
-  text += "error " + std::to_string(error.code) + " at " +
-          std::to_string(static_cast<int>(error.place)) + ": " + error.detail;
-  return text;
+  return case_place(outcome.report, line, file_name) + "error " + std::to_string(error.code) +
+         " at " + std::to_string(static_cast<int>(error.place)) + ": " + error.detail;
+}
+
+std::string unstable_message(const CaseReport& report, int line, const std::string& file_name) {
+  std::array<char, 32> factor;
+  const auto [end, ec] =
+      std::to_chars(factor.data(), factor.data() + factor.size(), *report.stability_factor);
+  (void)ec;  // 32 characters hold every double
+  return case_place(report, line, file_name) + "stability factor " +
+         std::string(factor.data(), end) + " below 1: the bullet is unstable";
 }
 
 // The value as one line: control characters escaped (a quoted CSV cell may hold line ends).
@@ -67,16 +79,17 @@ bool Sink::write(const std::string& bytes) {
 
 std::string usage_message(const UsageError& error, const std::string& file_name) {
   std::string text;
-  if (error.origin.line > 0)
-    text = file_name + ":" + std::to_string(error.origin.line) + ":" +
-           std::to_string(error.origin.column) + ": ";
+  if (error.origin.line > 0) {
+    text = file_name + ":" + std::to_string(error.origin.line) + ":";
+    if (error.origin.column > 0) text += std::to_string(error.origin.column) + ":";
+    text += " ";
+  }
   if (!error.option.empty()) {
     if (error.origin.line == 0) text += "--";
     text += error.option;
     // A flag on the command line has no value to show.
     const std::optional<Key> key = key_named(error.option);
-    if (error.origin.line > 0 || !key || !spec_of(*key).flag)
-      text += " '" + error.value + "'";
+    if (error.origin.line > 0 || !key || !spec_of(*key).flag) text += " '" + error.value + "'";
     text += ": ";
   }
   text += error.reason;
@@ -95,7 +108,12 @@ CaseOutcome Runner::process(int number, const CaseRecord& record) const {
   if (record.error) return bad(*record.error);
   const CaseTexts texts = merge(defaults_, record.texts);
   auto resolved = resolve(texts);
-  if (auto* error = std::get_if<UsageError>(&resolved)) return bad(*error);
+  if (auto* error = std::get_if<UsageError>(&resolved)) {
+    // The command line's value is fine alone (it was checked first); this case lacks what it
+    // needs with it.
+    if (error->origin.line == 0 && record.line > 0) error->origin = Origin{record.line, 0};
+    return bad(*error);
+  }
   const ResolvedCase& resolved_case = std::get<ResolvedCase>(resolved);
   auto table = library_.get(resolved_case.drag);
   if (auto* why = std::get_if<std::string>(&table)) {
@@ -105,6 +123,9 @@ CaseOutcome Runner::process(int number, const CaseRecord& record) const {
   }
   outcome.report = compute_case(number, resolved_case, *std::get<const DragTable*>(table),
                                 format_.wants_states());
+  // An unstable bullet tumbles; the numbers are what the rule gives, and the case goes on.
+  if (outcome.report.stability_factor && *outcome.report.stability_factor < 1)
+    outcome.warning = unstable_message(outcome.report, record.line, settings_.file_name);
   if (!outcome.report.error) {
     try {
       outcome.out = format_.render(outcome.report);
@@ -130,6 +151,11 @@ bool Runner::write(CaseOutcome&& outcome) {
   }
   if (outcome.status == CaseOutcome::Status::failed) any_failed_ = true;
   if (outcome.status == CaseOutcome::Status::bad) any_bad_ = true;
+  if (!outcome.warning.empty()) {
+    progress_.clear();
+    outcome.warning = "rangecard: " + outcome.warning + "\n";
+    write_fully(2, outcome.warning.data(), outcome.warning.size());
+  }
   if (!outcome.err.empty()) {
     progress_.clear();
     outcome.err = "rangecard: " + outcome.err + "\n";

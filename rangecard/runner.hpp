@@ -36,8 +36,9 @@ class Sink {
 struct CaseOutcome {
   enum class Status { ok, failed, bad };
   Status status = Status::ok;
-  std::string out;  // its bytes on stdout (rendered; `ordered` still to see them)
-  std::string err;  // one line for stderr, without the line end; empty: none
+  std::string out;      // its bytes on stdout (rendered; `ordered` still to see them)
+  std::string err;      // one line for stderr, without the line end; empty: none
+  std::string warning;  // the same, about a case computed all the same
   CaseReport report;
 };
 
@@ -48,7 +49,8 @@ struct RunSettings {
 };
 
 // The usage-error line of a fault, without "rangecard: " and the line end: the option and
-// its value, and for a cell of a cases file the file, line and column in front.
+// its value, and for a cell of a cases file the file, line and column in front (the line
+// alone for a case of the file that lacks an option the command line's value needs).
 std::string usage_message(const UsageError& error, const std::string& file_name);
 
 class Runner {

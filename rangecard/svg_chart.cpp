@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "kovalt/error.hpp"
 #include "rangecard/chart_scale.hpp"
 
 namespace kv::rangecard {
@@ -58,9 +59,9 @@ std::vector<Series> series_of(std::span<const CaseReport> cases, RangeUnit chart
     s.report = &report;
     s.style = series_style(k++);
     const double to_chart = feet_per_unit(report.inputs.unit) / feet_per_unit(chart_unit);
-    for (const FlightState& state : report.states) {
-      s.height.push_back({state.range * to_chart, state.y * 12});
-      s.deflection.push_back({state.range * to_chart, state.z * 12});
+    for (const TrajectoryRow& seen : sight_rows(report)) {
+      s.height.push_back({seen.range * to_chart, seen.height});
+      s.deflection.push_back({seen.range * to_chart, seen.deflection});
     }
     for (const TrajectoryRow& row : report.rows) {
       s.row_height.push_back({row.range * to_chart, row.height});
@@ -404,6 +405,20 @@ SeriesStyle series_style(std::size_t k) {
 
 std::string_view unit_name(RangeUnit unit) {
   return unit == RangeUnit::yards ? "yards" : "meters";
+}
+
+std::vector<TrajectoryRow> sight_rows(const CaseReport& report) {
+  std::vector<TrajectoryRow> rows;
+  rows.reserve(report.states.size());
+  const SightView view(report.inputs);
+  for (const FlightState& state : report.states) {
+    try {
+      rows.push_back(view.row(state));
+    } catch (const Error&) {
+      // Nothing to draw there; the rows of the table were all in range.
+    }
+  }
+  return rows;
 }
 
 std::string load_label(const CaseReport& r) {

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rangecard/case_report.hpp"
 #include "rangecard/pictures.hpp"
@@ -21,6 +22,11 @@ SeriesStyle series_style(std::size_t k);
 
 // The load in a few words: its id, drag type, muzzle velocity and ballistic coefficient.
 std::string load_label(const CaseReport& report);
+
+// The states of a case's final run as the shooter sees them: range along the line of sight,
+// height across it, the spin drift in the deflection. A state beyond the double range there
+// is left out.
+std::vector<TrajectoryRow> sight_rows(const CaseReport& report);
 
 // The range unit's name as the axes write it: "yards" or "meters".
 std::string_view unit_name(RangeUnit unit);

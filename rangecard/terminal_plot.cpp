@@ -73,8 +73,8 @@ std::string terminal_plot(std::span<const CaseReport> cases, bool ascii) {
   for (const CaseReport* r : drawn) {
     const double to_plot = feet_per_unit(r->inputs.unit) / feet_per_unit(unit);
     std::vector<Point> curve;
-    for (const FlightState& s : r->states)
-      curve.push_back({s.range * to_plot, s.y * 12});
+    for (const TrajectoryRow& seen : sight_rows(*r))
+      curve.push_back({seen.range * to_plot, seen.height});
     if (curve.empty()) {
       for (const TrajectoryRow& row : r->rows)
         curve.push_back({row.range * to_plot, row.height});
