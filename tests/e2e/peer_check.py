@@ -12,7 +12,8 @@ usage: peer_check.py RANGECARD PEER_DIR
    to tell each shot from the same one with the look angle, the cant or the twist turned round
    or left out: each shot is also compared with those wrong peers, and each of them must fail.
 3. Coriolis: rangecard's own shots with and without the earth's rotation, north and south of the
-   equator, fired east, west and north, against the flat-fire estimate from its rows.
+   equator, fired east, west and north, against the estimates from its rows: the flat-fire one
+   and the one with the drag on the drift's own velocity.
 """
 import json
 import math
@@ -53,10 +54,11 @@ def shot(drag, look=0, cant=0, twist=10, zero=0, elevation=0):
 def ours(s, step=100, extra=()):
     args = ['--icao', '--drag', s['drag'], '--bc', repr(s['bc']), '--velocity', repr(s['velocity']),
             '--sight-height', repr(s['sight_height']), '--cross-wind', '0',
-            '--twist', repr(s['twist']), '--diameter', repr(s['diameter']),
-            '--length', repr(s['length']), '--weight', repr(s['weight']),
             '--look-angle', repr(s['look_angle']), '--cant', repr(s['cant']),
             '--zero', repr(s['zero']), '--step', repr(step), '--to', '1000', '--format', 'json']
+    if s['twist']:
+        args += ['--twist', repr(s['twist']), '--diameter', repr(s['diameter']),
+                 '--length', repr(s['length']), '--weight', repr(s['weight'])]
     if not s['zero']:
         args += ['--elevation', repr(s['elevation'])]
     done = subprocess.run([RANGECARD] + args + list(extra), capture_output=True, timeout=60)
@@ -66,30 +68,100 @@ def ours(s, step=100, extra=()):
     return json.loads(done.stdout)[0]
 
 
+# The peer steps 0.25 ft over level ground with a first-order rule (x moves on the old velocity,
+# y and z on the new). Its error grows with the slope: at 30 degrees it put the height at 1000
+# yd an inch away from ours, and that inch shrank in proportion to its step (4.6 in per foot of
+# step, the same from 0.25 to 0.05 ft as from 0.05 to 0.025). So it runs at two steps and its
+# values are extrapolated to a step of 0, 2 v(h/2) - v(h), which takes that error out.
+PEER_STEP = 0.1  # feet
+
+
+def bore(s, elevation, cant):
+    """Our bore at the muzzle: its direction (downrange, up, right in the level frame) raised by
+    the elevation (radians) from the line of sight in the plane of the sight's vertical, which
+    the cant turns to the right and the look angle tilts back; and its start, the sight height
+    below the sight along that vertical."""
+    a = math.radians(s['look_angle'])
+    h = s['sight_height'] / 12
+    up, right = math.sin(elevation) * math.cos(cant), math.sin(elevation) * math.sin(cant)
+    direction = (math.cos(elevation) * math.cos(a) - up * math.sin(a),
+                 math.cos(elevation) * math.sin(a) + up * math.cos(a), right)
+    start = (h * math.cos(cant) * math.sin(a), -h * math.cos(cant) * math.cos(a), -h * math.sin(cant))
+    return direction, start
+
+
+def peer_input(s):
+    """The peer's shot for shot s, and how far its bore starts from ours (feet, level frame).
+
+    The peer raises its bore by lookAngle + cos(cant) e and turns it by sin(cant) e about the
+    vertical, and starts it h cos(cant) straight below the sight and h sin(cant) left, as if the
+    sight's vertical stayed plumb on a slope. Ours tilts with the line of sight, as the rifle
+    does: at 30 degrees uphill or down its bore starts h (1 - cos A) lower across the line of
+    sight (0.2 in), and a canted sideways angle is 1 / cos A as wide (13 per cent). So a canted
+    shot, fired at a given elevation, gets the e and cant that point the peer's bore where ours
+    points; a zeroed one is upright, where its e is our elevation. The start is moved below."""
+    t = dict(s)
+    a = math.radians(s['look_angle'])
+    cant = math.radians(s['cant'])
+    if s['zero']:
+        assert not s['cant'], 'the peer zeroes a canted rifle in its own way'
+        shift = [o - p for o, p in zip(bore(s, 0, 0)[1], (0, -s['sight_height'] / 12, 0))]
+        return t, shift
+    (dx, dy, dz), start = bore(s, s['elevation'] / MINUTES_PER_RADIAN, cant)
+    raised, turned = math.asin(dy) - a, math.atan2(dz, dx)
+    t['elevation'] = math.hypot(raised, turned) * MINUTES_PER_RADIAN
+    t['cant'] = math.degrees(math.atan2(turned, raised))
+    peer_cant = math.radians(t['cant'])
+    h = s['sight_height'] / 12
+    peer_start = (0, -h * math.cos(peer_cant), -h * math.sin(peer_cant))
+    return t, [o - p for o, p in zip(start, peer_start)]
+
+
 def peer(shots):
-    """The peer's runs of the shots, rows every foot over level ground to 1000 yards."""
+    """The peer's runs of the shots, as pairs at PEER_STEP and at half of it; rows every foot
+    over level ground, past our last rows."""
+    runs = [dict(peer_input(s)[0], to=1010, row_ft=1, step_ft=step) for s in shots
+            for step in (PEER_STEP, PEER_STEP / 2)]
     done = subprocess.run(['node', 'peer_rows.mjs'], cwd=PEER_DIR, capture_output=True, timeout=120,
-                          input=json.dumps([dict(s, to=1000, row_ft=1) for s in shots]).encode())
+                          input=json.dumps(runs).encode())
     if done.returncode != 0:
         raise SystemExit('peer_rows.mjs: status %d: %s' % (done.returncode, done.stderr.decode()))
-    return json.loads(done.stdout)
+    out = json.loads(done.stdout)
+    return list(zip(out[0::2], out[1::2]))
 
 
-def peer_at(run, look, distance):
-    """The peer's row at `distance` yards along the line of sight, interpolated in that distance.
+def extrapolated(coarse, fine):
+    return {k: 2 * fine[k] - coarse[k] for k in fine}
+
+
+def peer_zero(pair):
+    return extrapolated(*({'e': run['elevation_moa']} for run in pair))['e']
+
+
+def peer_at(s, pair, distance):
+    """The peer's row of shot s at `distance` yards along the line of sight.
 
     Its rows fall by the level distance x; the distance along the line of sight is the bullet's
-    position projected on it, x cos A + y sin A."""
-    c, s = math.cos(math.radians(look)), math.sin(math.radians(look))
-    rows = run['rows']
+    position projected on it, x cos A + y sin A. Its path is moved to start where ours does:
+    that moves the whole path with it, but for the air's change over a fraction of an inch."""
+    look = math.radians(s['look_angle'])
+    c, n = math.cos(look), math.sin(look)
+    dx, dy, dz = peer_input(s)[1]
     target = distance * 3
-    along = [r['x_ft'] * c + r['y_ft'] * s for r in rows]
-    for i in range(1, len(rows)):
-        if along[i] >= target:
-            f = (target - along[i - 1]) / (along[i] - along[i - 1])
-            a, b = rows[i - 1], rows[i]
-            return {k: a[k] + f * (b[k] - a[k]) for k in a}
-    raise SystemExit('the peer ends before %g yd along the line of sight' % distance)
+    found = []
+    for run in pair:
+        rows = [dict(r, x_ft=r['x_ft'] + dx, y_ft=r['y_ft'] + dy, z_ft=r['z_ft'] + dz,
+                     windage_in=r['windage_in'] + dz * 12) for r in run['rows']]
+        for r in rows:
+            r['height_in'] = (r['y_ft'] * c - r['x_ft'] * n) * 12
+        along = [r['x_ft'] * c + r['y_ft'] * n for r in rows]
+        i = next((i for i in range(1, len(rows)) if along[i] >= target), None)
+        if i is None:
+            raise SystemExit('the peer ends before %g yd along the line of sight' % distance)
+        f = (target - along[i - 1]) / (along[i] - along[i - 1])
+        a, b = rows[i - 1], rows[i]
+        found.append({k: a[k] + f * (b[k] - a[k]) for k in a})
+    return extrapolated(*found)
 
 
 def row_near(case, distance):
@@ -101,24 +173,24 @@ def row_near(case, distance):
 
 
 # ---------------------------------------------------------------------------------------------
-# The tolerances, set from the level shots (G1 and G7, zeroed at 100 and at 200 yards) where the
-# two differ only in how they integrate (a yard per step with a corrector against a quarter
-# foot per step), in how they interpolate the drag tables, and in their ICAO air at a height.
-# There the heights agreed to 0.0003 in at 300 yd, 0.001 in at 600 and 0.04 in at 1000, the
-# velocities to 0.3 ft/s (2.5e-4 of it) and the times to 1e-4 s; the zeros to 0.0025 MOA.
-#
-# Slopes and cant add little of their own: above and below the sight the two take the air's
-# density and speed of sound from slightly different fits of the same atmosphere, worth a few
-# hundredths of an inch at 1000 yd.  Each tolerance has room for that and stays far below what
-# a lost or reversed look angle (0.7 in at 300 yd), cant (1.9 in) or twist (0.8 in) is worth.
+# The tolerances. On the level shots (G1 and G7, zeroed at 100 and 200 yd) the two differ only
+# in how they integrate and how they interpolate the drag tables; there the heights agreed to
+# 0.001 in at 600 yd and 0.036 in at 1000, the velocities to 0.25 ft/s, the times to 1e-4 s,
+# the spin drift to 0.002 in and the zeros to 0.0001 MOA (the peer's extrapolated to a step of
+# 0). Sloped and canted, with the peer's bore put where ours is, they agreed as closely: 0.033
+# in at 1000 yd, but the velocities to 0.5 ft/s there, where G7 nears Mach 1 and the two
+# tables' interpolations part the most and the air's speed of sound at the height takes a part.
+# Each tolerance is about twice that, and far below what a lost look angle (3.4 in at 300 yd), a
+# reversed one (0.15 in at 300 yd, 4 in at 1000: the air above is thinner), a lost or reversed
+# cant (3 in across at 300 yd) or twist (0.8 in) is worth.
 def tolerance(quantity, value):
     return {
-        'height_in': 0.02 + 2e-4 * abs(value),  # 0.1 in at 1000 yd, for a drop of 430 in
-        'deflection_in': 0.02 + 2e-4 * abs(value),
-        'spin_drift_in': 0.005 + 1e-3 * abs(value),  # the same formula, on t^1.83 and SG
-        'velocity_fps': 5e-4 * abs(value),  # 0.5 ft/s at 1000 yd
-        'time_s': 1e-4 + 1e-4 * abs(value),
-        'horizontal_yd': 0.01,
+        'height_in': 0.02 + 1e-4 * abs(value),  # 0.06 in at 1000 yd, for a drop of 410 in
+        'deflection_in': 0.02 + 1e-4 * abs(value),
+        'spin_drift_in': 0.002 + 5e-4 * abs(value),  # one formula, on t^1.83 and SG
+        'velocity_fps': 1e-3 * abs(value),  # 1.1 ft/s at 1000 yd
+        'time_s': 2e-4 + 1e-4 * abs(value),
+        'horizontal_yd': 0.005,
     }[quantity]
 
 
@@ -132,7 +204,7 @@ def differences(s, case, run):
     found = []
     for distance in DISTANCES:
         row = row_near(case, distance)
-        other = peer_at(run, s['look_angle'], row['range_yd'])
+        other = peer_at(s, run, row['range_yd'])
         for mine, theirs in PAIRS:
             value = other[theirs] / 3 if theirs == 'x_ft' else other[theirs]
             if abs(row[mine] - value) > tolerance(mine, value):
@@ -176,12 +248,12 @@ for (s, wrong), run in zip(SHOTS, peer_runs):
     found = differences(s, case, run)
     check(not found, '%s: %s' % (name, '; '.join(found)))
     if s['zero']:
-        check(abs(case['elevation_moa'] - run['elevation_moa']) < 0.005,
-              '%s: zero %.5f MOA, peer %.5f' % (name, case['elevation_moa'], run['elevation_moa']))
+        check(abs(case['elevation_moa'] - peer_zero(run)) < 0.001,
+              '%s: zero %.5f MOA, peer %.5f' % (name, case['elevation_moa'], peer_zero(run)))
     check(math.isclose(case['stability_factor'], stability(s), rel_tol=1e-9)
-          and math.isclose(case['stability_factor'], run['stability_factor'], rel_tol=1e-3),
+          and math.isclose(case['stability_factor'], run[0]['stability_factor'], rel_tol=1e-3),
           '%s: stability %.6f, by hand %.6f, peer %.6f' % (name, case['stability_factor'],
-                                                          stability(s), run['stability_factor']))
+                                                          stability(s), run[0]['stability_factor']))
     for w in wrong:
         wrong_found = differences(w, case, next(wrong_runs))
         check(wrong_found, '%s: not told from the peer with look %g cant %g twist %g'
@@ -191,16 +263,21 @@ for (s, wrong), run in zip(SHOTS, peer_runs):
 # ---------------------------------------------------------------------------------------------
 # Coriolis. With the bullet's velocity mostly downrange, v ~ (vx, 0, 0) in the frame
 # (downrange, up, right), -2 Omega x v is 2 Omega vx (sin(lat) to the right, cos(lat) sin(az)
-# up). Without drag that drifts the bullet by 2 Omega sin(lat) * integral of x dt, the
-# flat-fire estimate. Drag slows the small sideways and upward velocity that it builds up in the
-# same proportion as vx, which takes off a part that grows with the range; solved to first
-# order the drift is 2 Omega sin(lat) * integral of t dx = 2 Omega sin(lat) (t x - integral of
-# x dt), and the same with cos(lat) sin(az) upwards.
+# up). Without drag that drifts the bullet by 2 Omega sin(lat) * (integral of x dt): the
+# flat-fire estimate. Drag slows the small sideways and upward velocity that this builds up in
+# the same proportion as it slows vx; solved with that, to first order, the drift is
+# 2 Omega sin(lat) * (integral of t dx) = 2 Omega sin(lat) (t x - integral of x dt), and the
+# same with cos(lat) sin(az) upwards. That takes off a part that grows with the range: our
+# drifts were 0.93, 0.85 and 0.75 of the flat-fire estimate at 300, 600 and 1000 yd, and within
+# 4e-4 of the damped one fired east or west (the drag's change with the speed, which the first
+# order leaves out). Fired north, the sideways drift has a part from vy too, -2 Omega cos(lat)
+# cos(az) vy, which the estimate leaves out: 0.4 per cent at 1000 yd. So the damped estimate
+# holds to 1 per cent, and the flat-fire one is above every drift.
 #
-# At a given elevation: zeroed, the search (run with the earth turning too) would take the
-# upward drift out at the zero range, where the flat-fire estimate no longer says what it is.
-# Fired east or west the sideways drift has no part from vy (cos(az) = 0); fired north there is
-# no upward drift to first order.
+# At a given elevation: zeroed, the search (which runs with the earth turning too) would take
+# the upward drift out at the zero range (at 200 yd only 0.35 of it was left at 300), which the
+# estimate knows nothing of. Latitudes other than 45 degrees tell sin(lat) from cos(lat); fired
+# north there is nothing upwards but a second-order trace.
 def integrals(case):
     """Per row range: (t x - integral of x dt, integral of x dt), trapezoids over the rows."""
     out, total, last = {}, 0.0, None
@@ -221,17 +298,15 @@ def interpolate(rows, key, distance):
     raise SystemExit('no rows about %g yd' % distance)
 
 
-# Coriolis drift against the damped estimate: within 1%, and the flat-fire one is 7 to 25 per
-# cent above both (at 300 to 1000 yd), so it bounds the drift from above.
 DAMPED_TOLERANCE = 0.01
 level = shot('G7', twist=0, elevation=6)
 plain = ours(level, step=1)
-for lat, az in ((45, 90), (45, 270), (-45, 90), (-45, 270), (60, 0)):
+ints = integrals(plain)
+for lat, az in ((50, 90), (50, 270), (-35, 90), (-35, 270), (60, 0)):
     name = 'Coriolis at latitude %g, azimuth %g' % (lat, az)
     turning = ours(level, step=1, extra=['--latitude', str(lat), '--azimuth', str(az)])
     sideways = 2 * OMEGA * math.sin(math.radians(lat))
     upwards = 2 * OMEGA * math.cos(math.radians(lat)) * math.sin(math.radians(az))
-    ints = integrals(plain)
     for distance in DISTANCES:
         damped, flat = ints[distance]
         dz = (interpolate(turning['rows'], 'deflection_in', distance)
@@ -239,11 +314,11 @@ for lat, az in ((45, 90), (45, 270), (-45, 90), (-45, 270), (60, 0)):
         dy = (interpolate(turning['rows'], 'height_in', distance)
               - interpolate(plain['rows'], 'height_in', distance)) / 12
         for what, got, rate in (('sideways', dz, sideways), ('upward', dy, upwards)):
-            if abs(rate) < 1e-9:
-                # Fired north: nothing upwards beside a thousandth of the drift sideways.
+            if abs(rate) < 1e-12:
                 check(abs(got) < 1e-3 * abs(dz), '%s: %s %.3g ft at %d yd' % (name, what, got,
                                                                          distance))
                 continue
+            # The signs: right in the north, left in the south, up fired east, down west.
             check(abs(got - rate * damped) <= DAMPED_TOLERANCE * abs(rate * damped)
                   and 0 < got / (rate * flat) < 1,
                   '%s: %s %.5f ft at %d yd, damped estimate %.5f, flat-fire %.5f' % (

@@ -7,7 +7,8 @@
 //   drag "G1"|"G7", bc (lb/in^2), velocity (ft/s), sight_height (in), zero (yd; 0: none, then
 //   elevation, true minutes above the line of sight), look_angle, cant (degrees), twist
 //   (in/turn, negative left), diameter, length (in), weight (gr), to (yd over level ground),
-//   row_ft (feet over level ground between rows; the peer steps 0.25 ft).
+//   row_ft (feet over level ground between rows), step_ft (feet over level ground of the peer's
+//   integration step: 0.25 unless given).
 // Output: per shot {elevation_moa, barrel_elevation_moa, stability_factor, rows}, each row
 //   {time_s, x_ft (over level ground), y_ft (above the level through the sight), z_ft (right of
 //   the sight, no spin drift), height_in (from the line of sight, across it), spin_drift_in,
@@ -18,7 +19,7 @@ import { readFileSync } from 'node:fs';
 register('./resolve_hook.mjs', import.meta.url);
 const peer = await import('js-ballistics');
 const { default: Calculator, Ammo, Atmo, DragModel, Shot, Table, Weapon, UNew, Distance, Velocity,
-  Angular } = peer;
+  Angular, setGlobalMaxCalcStepSize } = peer;
 
 const MINUTES_PER_RADIAN = (60 * 180) / Math.PI;
 
@@ -31,6 +32,8 @@ function run(s) {
   });
   const ammo = new Ammo({ dm, mv: UNew.FPS(s.velocity) });
   const weapon = new Weapon({ sightHeight: UNew.Inch(s.sight_height), twist: UNew.Inch(s.twist ?? 0) });
+  // Its step is half the largest one set.
+  setGlobalMaxCalcStepSize(UNew.Foot(2 * (s.step_ft ?? 0.25)));
   const calc = new Calculator();
   const atmo = Atmo.icao({});
   if (s.zero) {
