@@ -46,8 +46,12 @@ function run(s) {
     weapon, ammo, atmo, lookAngle: UNew.Degree(s.look_angle ?? 0), cantAngle: UNew.Degree(s.cant ?? 0),
   });
   const hit = calc.fire({ shot, trajectoryRange: UNew.Yard(s.to), trajectoryStep: UNew.Foot(s.row_ft ?? 1) });
+  // Its row's distance is x over level ground (lookDistance is x / cos A), its height y, its
+  // targetDrop (y - x tan A) cos A, across the line of sight; its windage holds the spin drift.
+  // The drift alone and the stability factor come from the run's own calculation (_calc, kept
+  // after fire in the pinned version); its spinDrift is in feet.
   const rows = hit.trajectory.map((r) => {
-    const spin = calc._calc.spinDrift(r.time);  // feet
+    const spin = calc._calc.spinDrift(r.time);
     const windage = r.windage.In(Distance.Foot);
     return {
       time_s: r.time,
