@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing for building (`deps.sh build`) or for building
 # and running every test (`deps.sh test`, the default), with apt-get; as root, or through sudo.
-# Installs nothing when all are there.
+# For the tests it then installs the test-only peer library into tests/e2e/peer/ with npm, from
+# its lock file. Installs nothing when all are there.
 set -euo pipefail
 
 build_packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
@@ -14,28 +15,46 @@ test_packages=(tmux python3 man-db groff-base pkgconf parallel chromium poppler-
 
 case "${1:-test}" in
   build) wanted=("${build_packages[@]}") ;;
-  test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
+  test)
+    wanted=("${build_packages[@]}" "${test_packages[@]}")
+    # Node and npm run the peer library; Debian's, unless some are there already.
+    command -v node >/dev/null && command -v npm >/dev/null || wanted+=(nodejs npm)
+    ;;
   *)
     echo "usage: $0 [build|test]" >&2
     exit 2
     ;;
 esac
 
-missing=()
-for package in "${wanted[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [[ $status == "install ok installed" ]] || missing+=("$package")
-done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+install_packages() {
+  local missing=() package status
+  for package in "$@"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ $status == "install ok installed" ]] || missing+=("$package")
+  done
+  [[ ${#missing[@]} -eq 0 ]] && return 0
 
-echo "installing: ${missing[*]}" >&2
-as_root=()
-if [[ $(id -u) -ne 0 ]]; then
-  command -v sudo >/dev/null || {
-    echo "$0: missing packages (${missing[*]}); run as root or install sudo" >&2
-    exit 1
-  }
-  as_root=(sudo)
+  echo "installing: ${missing[*]}" >&2
+  local as_root=()
+  if [[ $(id -u) -ne 0 ]]; then
+    command -v sudo >/dev/null || {
+      echo "$0: missing packages (${missing[*]}); run as root or install sudo" >&2
+      exit 1
+    }
+    as_root=(sudo)
+  fi
+  "${as_root[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y "${missing[@]}"
+}
+
+install_packages "${wanted[@]}"
+
+if [[ ${1:-test} == test ]]; then
+  # The peer library that tests/e2e/peer_test.sh compares rangecard with: only into that folder,
+  # never shipped. npm ls fails when it is missing or not the locked version.
+  peer=$(cd "$(dirname "$0")/../tests/e2e/peer" && pwd)
+  if ! npm ls --prefix "$peer" >/dev/null 2>&1; then
+    echo "installing the peer library into tests/e2e/peer" >&2
+    (cd "$peer" && npm ci --ignore-scripts --no-audit --no-fund)
+  fi
 fi
-"${as_root[@]}" apt-get update
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y "${missing[@]}"
