@@ -79,7 +79,7 @@ TrajectoryRow SightView::muzzle_row(const FlightState& muzzle) const {
     // The bore below the sight along the sight's vertical, which the cant turns.
     const double cant = in_.cant * RADIANS_PER_DEGREE;
     row.height = -in_.sight_height * std::cos(cant);
-    row.deflection = -in_.sight_height * std::sin(cant);
+    row.deflection = 0 - in_.sight_height * std::sin(cant);  // +0 when upright, not -0
     row.air_height = muzzle.y;
   }
   return row;

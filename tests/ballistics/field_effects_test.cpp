@@ -73,6 +73,7 @@ TEST(LookAngle, DragFreeRowsLieOnTheParabolaSeenAcrossTheLineOfSight) {
     ASSERT_EQ(rec.rows.size(), 11u);
     EXPECT_DOUBLE_EQ(rec.rows[0].height, -1.5);
     EXPECT_EQ(rec.rows[0].range, 0);
+    EXPECT_FALSE(std::signbit(rec.rows[0].deflection));  // shown as 0, not -0
     for (std::size_t k = 1; k < rec.rows.size(); ++k) {
       const TrajectoryRow& row = rec.rows[k];
       const double x = row.horizontal * 3;
