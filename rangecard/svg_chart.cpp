@@ -264,6 +264,26 @@ std::string conditions_text(const CaseReport& r, bool with_zero) {
   return out;
 }
 
+// What a field shot adds, on a line of its own, so that the picture says what it shows; empty
+// for a level one.
+std::string field_text(const CaseReport& r) {
+  const TrajectoryInputs& in = r.inputs;
+  const std::string degree = "\xC2\xB0";
+  std::vector<std::string> parts;
+  if (in.look_angle != 0)
+    parts.push_back("line of sight " + short_fixed(std::fabs(in.look_angle), 2) + degree +
+                    (in.look_angle > 0 ? " uphill" : " downhill"));
+  if (in.cant != 0) parts.push_back("cant " + short_fixed(in.cant, 2) + degree);
+  if (in.coriolis)
+    parts.push_back("Coriolis at latitude " + short_fixed(in.latitude, 2) + degree + ", azimuth " +
+                    short_fixed(in.azimuth, 2) + degree);
+  if (in.spin.twist != 0) parts.push_back("twist " + short_fixed(in.spin.twist, 2) + " in");
+  std::string out;
+  for (const std::string& part : parts)
+    out += (out.empty() ? "" : " \xC2\xB7 ") + part;
+  return out;
+}
+
 std::string description(const std::vector<Series>& all, std::string_view unit) {
   if (all.empty()) return "No trajectory to draw.";
   std::string out = "Height and deflection in inches against range in " + std::string(unit) + ".";
@@ -444,6 +464,16 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
   // Title, conditions line and legend on top; then the two panels on one range axis.
   std::string title;
   std::string subtitle;
+  std::string field_line;
+  if (!all.empty()) {
+    field_line = field_text(*all.front().report);
+    for (const Series& s : all) {
+      if (field_text(*s.report) != field_line) {
+        field_line = "look angle, cant, Coriolis or twist differ between the loads";
+        break;
+      }
+    }
+  }
   if (all.size() == 1) {
     title = load_label(*all.front().report);
     subtitle = conditions_text(*all.front().report, true);
@@ -477,6 +507,7 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
   std::string legend_more;  // the count of loads the legend has no room for
   Point legend_more_at;
   double y_cursor = heading ? 46 : 0;
+  if (heading && !field_line.empty()) y_cursor += 14;
   if (all.size() > 1) {
     // Two or three columns when every label fits, else one; a label too long for the chart
     // gives up the end of its id first.
@@ -574,6 +605,10 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
                 " font-size=\"16\" font-weight=\"bold\" fill=\"#111\"");
     if (!subtitle.empty()) {
       out += text(left, 42, truncate_text(subtitle, subtitle_chars),
+                  " font-size=\"11.5\" fill=\"#444\"");
+    }
+    if (!field_line.empty()) {
+      out += text(left, 56, truncate_text(field_line, subtitle_chars),
                   " font-size=\"11.5\" fill=\"#444\"");
     }
   }

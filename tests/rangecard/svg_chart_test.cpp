@@ -135,6 +135,30 @@ TEST(SvgChart, CurvesSeenFromTheSightMeetTheRows) {
   }
 }
 
+// A chart of a field shot says so under its conditions; a level chart keeps its heading.
+TEST(SvgChart, FieldShotNamedUnderTheConditions) {
+  const CaseReport level = computed_case({});
+  TrajectoryInputs in;
+  in.look_angle = -12.5;
+  in.cant = 3;
+  in.coriolis = true;
+  in.latitude = -33;
+  in.azimuth = 270;
+  in.spin = {-9, 0.224, 0.9, 77};
+  const CaseReport field = computed_case(in);
+  const std::string plain = svg_chart(std::span(&level, 1), {1200, 700});
+  const std::string svg = svg_chart(std::span(&field, 1), {1200, 700});
+  EXPECT_EQ(plain.find("downhill"), std::string::npos);
+  EXPECT_NE(
+      svg.find("line of sight 12.5\xC2\xB0 downhill \xC2\xB7 cant 3\xC2\xB0 \xC2\xB7 Coriolis at "
+               "latitude -33\xC2\xB0, azimuth 270\xC2\xB0 \xC2\xB7 twist -9 in"),
+      std::string::npos);
+  // The line pushes the panels down, so that it clears them.
+  EXPECT_GT(scales_of(svg).at("height").y.p1, scales_of(plain).at("height").y.p1);
+  const std::vector<CaseReport> both = {level, field};
+  EXPECT_NE(svg_chart(both, {1200, 700}).find("differ between the loads"), std::string::npos);
+}
+
 TEST(SvgChart, CoordinatesCarryOneDecimalAtMost) {
   const CaseReport load = computed_case(long_metric_g7(), "G7", "G7");
   const std::string svg = svg_chart(std::span(&load, 1), {640, 420});
