@@ -344,21 +344,21 @@ TEST(FieldShot, ItsPathGivesALevelCaseTheLevelBits) {
     in.match_height = uniform(-10, 10);
     BitRecorder level, field;
     int failures = 0;
-    std::uint64_t level_result = 0, field_result = 0;
-    try {
-      const TrajectoryResult r =
-          compute_trajectory_in(in, coefficients_of(in.atmosphere), table, level, false);
-      std::memcpy(&level_result, &r.elevation, sizeof level_result);
-    } catch (const Error&) {
-      ++failures;
-    }
-    try {
-      const TrajectoryResult r =
-          compute_trajectory_in(in, coefficients_of(in.atmosphere), table, field, true);
-      std::memcpy(&field_result, &r.elevation, sizeof field_result);
-    } catch (const Error&) {
-      ++failures;
-    }
+    // The elevation found, as bits, or nothing when the run fails.
+    auto run_on = [&](bool field_path, BitRecorder& recorder) -> std::uint64_t {
+      try {
+        const TrajectoryResult r =
+            compute_trajectory_in(in, coefficients_of(in.atmosphere), table, recorder, field_path);
+        std::uint64_t bits;
+        std::memcpy(&bits, &r.elevation, sizeof bits);
+        return bits;
+      } catch (const Error&) {
+        ++failures;
+        return 0;
+      }
+    };
+    const std::uint64_t level_result = run_on(false, level);
+    const std::uint64_t field_result = run_on(true, field);
     errors += failures;
     ASSERT_NE(failures, 1) << "case " << n << ": only one path failed";
     ASSERT_EQ(level.bits, field.bits) << "case " << n;

@@ -20,9 +20,9 @@ import math
 import subprocess
 import sys
 
+from checks import check, finish
+
 RANGECARD, PEER_DIR = sys.argv[1:3]
-failures = []
-passes = 0
 
 OMEGA = 7.292115e-5  # rad/s, the earth's rotation
 MINUTES_PER_RADIAN = 60 * 180 / math.pi
@@ -32,15 +32,6 @@ DISTANCES = (300, 600, 1000)  # yards along the line of sight
 BULLET = dict(velocity=2600, sight_height=1.5, diameter=0.308, length=1.24, weight=175)
 BC = {'G1': 0.505, 'G7': 0.243}
 
-
-def check(ok, message):
-    global passes
-    if ok:
-        passes += 1
-    else:
-        failures.append(message)
-        print('FAIL: ' + message, file=sys.stderr)
-    return ok
 
 
 def shot(drag, look=0, cant=0, twist=10, zero=0, elevation=0):
@@ -324,5 +315,4 @@ for lat, az in ((50, 90), (50, 270), (-35, 90), (-35, 270), (60, 0)):
                   '%s: %s %.5f ft at %d yd, damped estimate %.5f, flat-fire %.5f' % (
                       name, what, got, distance, rate * damped, rate * flat))
 
-print('%d passed, %d failed' % (passes, len(failures)))
-sys.exit(1 if failures else 0)
+finish()

@@ -18,22 +18,13 @@ import sys
 import xml.etree.ElementTree as ET
 import zlib
 
+from checks import check, finish
+
 RANGECARD, BROWSER, WORK = sys.argv[1:4]
 KEEP = os.environ.get("KV_PICTURES_KEEP")
 KV = "{urn:x-kovalt:chart}"
-failures = []
-passes = 0
 BAD_CASE_FILES = set()  # cases files holding a bad case on purpose
 
-
-def check(ok, message):
-    global passes
-    if ok:
-        passes += 1
-    else:
-        failures.append(message)
-        print("FAIL: " + message, file=sys.stderr)
-    return ok
 
 
 def rangecard(args, stdin=None):
@@ -438,8 +429,7 @@ def main():
             html_checks(args, name, [weight], 1)
         plot_checks(args, name)
 
-    print("%d passed, %d failed" % (passes, len(failures)))
-    sys.exit(1 if failures else 0)
+    finish()
 
 
 main()
