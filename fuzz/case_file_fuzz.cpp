@@ -1,6 +1,6 @@
 // rangecard's cases files on arbitrary bytes: every case is read, resolved and given its field
-// conditions, or reported as bad with its option and reason; never a crash, a hang or a read out
-// of bounds, and no usage message breaks its line.
+// conditions and powder temperature, or reported as bad with its option and reason; never a crash,
+// a hang or a read out of bounds, and no usage message breaks its line.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 
 #include "kovalt/error.hpp"
 #include "rangecard/case_file.hpp"
+#include "rangecard/compute.hpp"
 #include "rangecard/field.hpp"
 #include "rangecard/runner.hpp"
 
@@ -47,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         continue;
       }
       try {
-        kv::rangecard::apply_field_conditions(std::get<kv::rangecard::ResolvedCase>(resolved));
+        auto& resolved_case = std::get<kv::rangecard::ResolvedCase>(resolved);
+        kv::rangecard::apply_field_conditions(resolved_case);
+        kv::rangecard::apply_powder_temperature(resolved_case);
       } catch (const kv::Error& stop) {
         if (stop.code != kv::ERR_ILLEGAL_ARGUMENT && stop.code != kv::ERR_OVERFLOW &&
             stop.code != kv::ERR_DIVISION_BY_ZERO)
