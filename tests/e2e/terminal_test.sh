@@ -213,9 +213,13 @@ file_size_limit() {
 }
 
 # The screen output goes to a pipe that nobody reads, the keys come from the terminal: the end
-# is SIGPIPE, after the terminal is handed back.
+# is SIGPIPE, after the terminal is handed back. The pipe's reader is closed before the program
+# starts (with "| true" a slow "true" lets the first screen into the pipe, and the program then
+# waits for a key).
 screen_pipe_closed() {
-  run_checked "$KOVALT | true; (exit \${PIPESTATUS[0]})"
+  local closed_pipe='import os, signal, sys; signal.signal(signal.SIGPIPE, signal.SIG_DFL); '
+  closed_pipe+='r, w = os.pipe(); os.close(r); os.dup2(w, 1); os.execv(sys.argv[1], sys.argv[1:])'
+  run_checked "python3 -c '$closed_pipe' $KOVALT"
   expect_same_state 141 "closed screen pipe"
 }
 
