@@ -12,7 +12,6 @@ namespace kv {
 
 namespace {
 
-constexpr double RADIANS_PER_DEGREE = 0.017453292519943295;
 constexpr double MILLER_REFERENCE_VELOCITY = 2800;  // ft/s
 
 }  // namespace

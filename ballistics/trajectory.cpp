@@ -43,8 +43,6 @@ struct CaseRun {
   double cant = 0;        // radians
 };
 
-constexpr double RADIANS_PER_DEGREE = 0.017453292519943295;
-
 // Whether both exponents lack their quadratic term (the Army Standard Metro). Then
 // h * (h * 0 + linear) is h * linear itself (h is finite: every state is checked), so the
 // shorter form gives the same bits.

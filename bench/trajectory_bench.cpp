@@ -28,7 +28,7 @@ long steps_of_case(const kv::TrajectoryInputs& in) {
   if (result.zeroing) trial_runs = result.trial_count + (result.matched ? 1 : 0);
   const long trial_steps = std::max(1L, static_cast<long>(std::ceil(in.match_range)));
   // A look angle A makes each step of the final run cos(A) range units over the ground.
-  const double final_steps = result.last.range / std::cos(in.look_angle * 0.017453292519943295);
+  const double final_steps = result.last.range / std::cos(in.look_angle * kv::RADIANS_PER_DEGREE);
   return std::lround(final_steps) + trial_runs * trial_steps;
 }
 

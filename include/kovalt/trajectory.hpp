@@ -28,6 +28,7 @@ inline constexpr int MAX_CORRECTOR_PASSES = 1000;
 inline constexpr double FEET_PER_YARD = 3;
 inline constexpr double METERS_PER_FOOT = 0.3048;
 inline constexpr double EARTH_ROTATION = 7.292115e-5;  // rad/s
+inline constexpr double RADIANS_PER_DEGREE = 0.017453292519943295;
 
 enum class RangeUnit { yards, meters };
 

@@ -19,8 +19,6 @@ namespace kv {
 
 namespace {
 
-constexpr double DEG = 0.017453292519943295;
-
 struct Recorder : TrajectoryObserver {
   std::vector<TrajectoryRow> rows;
   std::vector<FlightState> states;
@@ -66,7 +64,7 @@ TEST(LookAngle, DragFreeRowsLieOnTheParabolaSeenAcrossTheLineOfSight) {
     TrajectoryInputs in = drag_free(4);
     in.look_angle = look;
     const Recorder rec = run(in);
-    const double a = look * DEG;
+    const double a = look * RADIANS_PER_DEGREE;
     const double h = 1.5 / 12;
     const double x0 = h * std::sin(a), y0 = -h * std::cos(a);
     const double phi = a + 4 / MINUTES_PER_RADIAN;
@@ -144,7 +142,7 @@ TEST(Cant, DragFreeElevationSplitsIntoUpAndSideways) {
     TrajectoryInputs in = drag_free(20);
     in.cant = cant;
     const Recorder rec = run(in);
-    const double c = cant * DEG;
+    const double c = cant * RADIANS_PER_DEGREE;
     const double theta = 20 / MINUTES_PER_RADIAN;
     const double h = 1.5 / 12;
     const double vx = 2800 * std::cos(theta);
@@ -203,8 +201,9 @@ TEST(Coriolis, DragFreeDriftMatchesTheFlatFireEstimate) {
     for (std::size_t k = 3; k < still.rows.size(); k += 3) {
       const double t = still.rows[k].time;
       const double vt2 = EARTH_ROTATION * 2800 * std::cos(3 / MINUTES_PER_RADIAN) * t * t * 12;
-      const double right = vt2 * std::sin(c.latitude * DEG);
-      const double up = vt2 * std::cos(c.latitude * DEG) * std::sin(c.azimuth * DEG);
+      const double right = vt2 * std::sin(c.latitude * RADIANS_PER_DEGREE);
+      const double up = vt2 * std::cos(c.latitude * RADIANS_PER_DEGREE) *
+                        std::sin(c.azimuth * RADIANS_PER_DEGREE);
       const double dz = turning.rows[k].deflection - still.rows[k].deflection;
       const double dy = turning.rows[k].height - still.rows[k].height;
       if (c.right_sign != 0) {

@@ -1,13 +1,24 @@
 #pragma once
 // Cases computed with the engine and the shipped drag tables, as rangecard hands them to the
 // pictures: every row and every state of the final run.
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "kovalt/drag_table.hpp"
 #include "kovalt/trajectory.hpp"
 #include "rangecard/case_report.hpp"
 
 namespace kv::rangecard::testing {
+
+// The lines of a text, without their line ends.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
 
 inline CaseReport computed_case(const TrajectoryInputs& inputs, std::string id = "NONE",
                                 std::string drag = "G1", int number = 1) {

@@ -16,11 +16,14 @@
 #include "rangecard/case_options.hpp"
 #include "rangecard/columns.hpp"
 #include "rangecard/compute.hpp"
+#include "rangecard/computed_case.hpp"
 #include "trajectory/printer_copy.hpp"
 #include "trajectory/trajectory_table.hpp"
 
 namespace kv::rangecard {
 namespace {
+
+using testing::lines_of;
 
 const DragTable& g1() {
   static const DragTable table = load_drag_table(KV_SOURCE_DIR "/data/KvG1.DAT");
@@ -58,14 +61,6 @@ std::unique_ptr<OutputFormat> make(std::string_view name, FormatSettings setting
   const FormatFactory* factory = find_format(name);
   EXPECT_NE(factory, nullptr) << name;
   return (*factory)(settings);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
 }
 
 // The printer copy of the dialogue stops storing rows at 101; the text format goes on in the

@@ -12,14 +12,7 @@ namespace kv::rangecard {
 namespace {
 
 using testing::computed_case;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
+using testing::lines_of;
 
 std::vector<std::vector<CaseReport>> assorted_loads() {
   TrajectoryInputs far;
