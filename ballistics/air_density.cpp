@@ -1,6 +1,6 @@
 #include "kovalt/air_density.hpp"
 
-#include "kovalt/checked.hpp"
+#include "numbers/checked.hpp"
 
 namespace kv {
 

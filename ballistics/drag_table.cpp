@@ -15,9 +15,9 @@
 #include <optional>
 #include <system_error>
 
-#include "kovalt/checked.hpp"
 #include "kovalt/error.hpp"
 #include "kovalt/parse_number.hpp"
+#include "numbers/checked.hpp"
 
 namespace kv {
 
@@ -64,7 +64,7 @@ class ByteStream {
         return false;
       }
       if (errno != EINTR) {
-        error_stop(ERR_DEVICE_IO, Place::drag_file_read,
+        error_stop(ErrorCode::device_io, Place::drag_file_read,
                    "cannot read drag table file " + in_quotes(source_) + ": " + errno_text(errno));
       }
     }
@@ -95,7 +95,7 @@ class ValueReader {
     while (bytes_.peek() == ' ')
       bytes_.advance();
     if (at_end()) {
-      error_stop(ERR_PAST_END_OF_FILE, Place::drag_file_past_end,
+      error_stop(ErrorCode::past_end_of_file, Place::drag_file_past_end,
                  "drag table file " + in_quotes(source_) +
                      ": input past end of file (it ends inside a pair, or holds more after "
                      "the last pair than one line end)");
@@ -169,7 +169,7 @@ class FileDescriptor {
 };
 
 [[noreturn]] void fail_open(const std::filesystem::path& file, const std::string& cause) {
-  error_stop(ERR_FILE_NOT_FOUND, Place::drag_file_open,
+  error_stop(ErrorCode::file_not_found, Place::drag_file_open,
              "cannot open drag table file " + in_quotes(file.string()) + ": " + cause);
 }
 
@@ -211,7 +211,7 @@ std::optional<std::filesystem::path> look_in(const std::filesystem::path& dir,
 }
 
 [[noreturn, gnu::cold, gnu::noinline]] void fail_short_table(int count) {
-  error_stop(ERR_SUBSCRIPT, Place::drag_lookup,
+  error_stop(ErrorCode::subscript, Place::drag_lookup,
              "drag table of " + std::to_string(count) + " pairs: a lookup needs at least 2");
 }
 
@@ -236,7 +236,7 @@ std::vector<DragPair> DragTable::pairs() const {
 
 void DragTable::add(double mach, double cd, std::string_view source) {
   if (count_ == DRAG_TABLE_CAPACITY) {
-    error_stop(ERR_SUBSCRIPT, Place::drag_table_full,
+    error_stop(ErrorCode::subscript, Place::drag_table_full,
                "drag table" + (source.empty() ? std::string() : " file " + in_quotes(source)) +
                    " holds more than " + std::to_string(DRAG_TABLE_CAPACITY) + " pairs");
   }
@@ -351,7 +351,7 @@ std::filesystem::path find_drag_file(std::string_view drag_type,
       drag_type.find('\0') != std::string_view::npos) {
     std::string shown(drag_type);
     std::replace(shown.begin(), shown.end(), '\0', '?');
-    error_stop(ERR_FILE_NOT_FOUND, Place::drag_file_open,
+    error_stop(ErrorCode::file_not_found, Place::drag_file_open,
                "drag type " + in_quotes(shown) + " names no file: it holds \"/\" or a NUL");
   }
   std::string searched;

@@ -1,6 +1,6 @@
-#include "kovalt/rows.hpp"
+#include "ballistics/rows.hpp"
 
-#include "kovalt/checked.hpp"
+#include "numbers/checked.hpp"
 
 namespace kv {
 

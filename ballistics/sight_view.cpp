@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "kovalt/checked.hpp"
+#include "ballistics/rows.hpp"
 #include "kovalt/error.hpp"
-#include "kovalt/rows.hpp"
 #include "kovalt/trajectory.hpp"
+#include "numbers/checked.hpp"
 
 namespace kv {
 

@@ -5,10 +5,10 @@
 #include <optional>
 #include <vector>
 
-#include "kovalt/checked.hpp"
+#include "ballistics/rows.hpp"
+#include "ballistics/trajectory_internal.hpp"
 #include "kovalt/error.hpp"
-#include "kovalt/rows.hpp"
-#include "trajectory_internal.hpp"
+#include "numbers/checked.hpp"
 
 namespace kv {
 
@@ -370,7 +370,8 @@ TrajectoryResult compute_trajectory_in(const TrajectoryInputs& in,
     run_case<false>(run, view, observer, result);
   } else {
     if (!(std::fabs(in.look_angle) < 90))
-      error_stop(ERR_ILLEGAL_ARGUMENT, Place::case_values, "a look angle not within 90 degrees");
+      error_stop(ErrorCode::illegal_argument, Place::case_values,
+                 "a look angle not within 90 degrees");
     if (in.coriolis) {
       const double lat = in.latitude * RADIANS_PER_DEGREE;
       const double az = in.azimuth * RADIANS_PER_DEGREE;
@@ -382,6 +383,11 @@ TrajectoryResult compute_trajectory_in(const TrajectoryInputs& in,
     run_case<true>(run, view, observer, result);
   }
   return result;
+}
+
+TrajectoryResult compute_unchecked(const TrajectoryInputs& inputs, const DragTable& table,
+                                   TrajectoryObserver& observer) {
+  return compute_trajectory_in(inputs, coefficients_of(inputs.atmosphere), table, observer);
 }
 
 TrajectoryResult compute_trajectory(const TrajectoryInputs& inputs, const DragTable& table,

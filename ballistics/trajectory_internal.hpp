@@ -8,6 +8,11 @@
 
 namespace kv {
 
+// The case exactly as given, without the input check of compute_trajectory: the dialogue
+// computes what was typed, and its failures are those of its arithmetic.
+TrajectoryResult compute_unchecked(const TrajectoryInputs& inputs, const DragTable& table,
+                                   TrajectoryObserver& observer);
+
 TrajectoryResult compute_trajectory_in(const TrajectoryInputs& inputs,
                                        const AtmosphereCoefficients& air, const DragTable& table,
                                        TrajectoryObserver& observer, bool field_path = false);

@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "bench/flight_cases.hpp"
+#include "flight_cases.hpp"
 #include "kovalt/drag_table.hpp"
 #include "kovalt/error.hpp"
 #include "kovalt/trajectory.hpp"
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     const kv::dump::RandomCase c = kv::dump::random_case(static_cast<std::uint64_t>(n));
     auto [it, fresh] = loaded.try_emplace(c.drag_type);
     if (fresh) it->second = kv::load_drag_table(tables / kv::drag_file_name(c.drag_type));
-    kv::TrajectoryInputs in;
+    kv::TrajectoryInputs in = kv::start_up_case();
     in.unit = c.yards ? kv::RangeUnit::yards : kv::RangeUnit::meters;
     in.atmosphere =
         c.icao ? kv::StandardAtmosphere::icao : kv::StandardAtmosphere::army_standard_metro;
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
       put(result.elevation);
       std::printf("\n");
     } catch (const kv::Error& stop) {
-      std::printf("error %d %d\n", stop.code, static_cast<int>(stop.place));
+      std::printf("error %d %d\n", stop.number(), stop.place_number());
     }
   }
   return 0;

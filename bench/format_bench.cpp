@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kovalt/number_format.hpp"
-#include "trajectory/trajectory_table.hpp"
+#include "report/trajectory_rows.hpp"
 
 namespace {
 

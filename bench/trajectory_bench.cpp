@@ -44,12 +44,12 @@ void run_case(benchmark::State& state, const kv::TrajectoryInputs& inputs) {
 
 // The start-up default case: G1, 2800 ft/s, 500 yards, matched at 200 yards.
 void DefaultCaseWithMatch(benchmark::State& state) {
-  run_case(state, kv::TrajectoryInputs{});
+  run_case(state, kv::start_up_case());
 }
 BENCHMARK(DefaultCaseWithMatch)->Unit(benchmark::kMicrosecond);
 
 void DefaultCaseWithoutMatch(benchmark::State& state) {
-  kv::TrajectoryInputs in;
+  kv::TrajectoryInputs in = kv::start_up_case();
   in.match_range = 0;
   run_case(state, in);
 }
@@ -58,7 +58,7 @@ BENCHMARK(DefaultCaseWithoutMatch)->Unit(benchmark::kMicrosecond);
 // The default case shot 30 degrees uphill with a 2 degree cant, the earth's rotation at 45
 // degrees north firing east, and a 1:10 twist: every effect at once, on the field path.
 void FieldShotEveryEffect(benchmark::State& state) {
-  kv::TrajectoryInputs in;
+  kv::TrajectoryInputs in = kv::start_up_case();
   in.look_angle = 30;
   in.cant = 2;
   in.coriolis = true;
@@ -72,7 +72,7 @@ BENCHMARK(FieldShotEveryEffect)->Unit(benchmark::kMicrosecond);
 // 100,000 steps. The default bullet comes to a standstill within a few thousand yards, so this
 // one is fast, steep and of very low drag: it stays supersonic and in flight the whole way.
 void LongRun(benchmark::State& state) {
-  kv::TrajectoryInputs in;
+  kv::TrajectoryInputs in = kv::start_up_case();
   in.match_range = 0;
   in.max_range = 100000;
   in.print_interval = 100000;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/output/places.hpp"
 #include "console/signal_stop.hpp"
 #include "kovalt/error.hpp"
 
@@ -24,7 +25,7 @@ constexpr unsigned char CTRL_U = 21;
 constexpr unsigned char CTRL_D = 4;
 
 [[noreturn]] void fail_reading(Place place, const char* what, int error) {
-  error_stop(ERR_DEVICE_IO, place, std::string(what) + ": " + std::strerror(error));
+  error_stop(ErrorCode::device_io, place, std::string(what) + ": " + std::strerror(error));
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ std::optional<unsigned char> TtyKeyboard::next_byte(int timeout_ms) {
         stop_if_signalled();
         continue;  // a stop and continue shows up on the wake pipe
       }
-      fail_reading(Place::keyboard_read, "waiting for the keyboard", errno);
+      fail_reading(console_place::keyboard_read, "waiting for the keyboard", errno);
     }
     if (count == 2 && (fds[1].revents & POLLIN) != 0) {
       char drain[16];
@@ -56,16 +57,16 @@ std::optional<unsigned char> TtyKeyboard::next_byte(int timeout_ms) {
     }
     if (ready == 0) return std::nullopt;
     if ((fds[0].revents & POLLNVAL) != 0)
-      fail_reading(Place::keyboard_read, "reading the keyboard", EBADF);
+      fail_reading(console_place::keyboard_read, "reading the keyboard", EBADF);
     const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
     if (got > 0) {
       begin_ = 0;
       end_ = static_cast<std::size_t>(got);
     } else if (got == 0 || errno == EIO) {
       // The terminal went away (hung up): a device error, not the end of a file of answers.
-      fail_reading(Place::terminal_gone, "the terminal is gone", EIO);
+      fail_reading(console_place::terminal_gone, "the terminal is gone", EIO);
     } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-      fail_reading(Place::keyboard_read, "reading the keyboard", errno);
+      fail_reading(console_place::keyboard_read, "reading the keyboard", errno);
     }
   }
 }
@@ -134,9 +135,9 @@ bool StreamKeyboard::fill() {
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       pollfd ready{fd_, POLLIN, 0};
       if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
-        fail_reading(Place::answers_read, "reading the answers", errno);
+        fail_reading(console_place::answers_read, "reading the answers", errno);
     } else if (errno != EINTR) {
-      fail_reading(Place::answers_read, "reading the answers", errno);
+      fail_reading(console_place::answers_read, "reading the answers", errno);
     }
   }
   return false;

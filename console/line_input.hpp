@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/output.hpp"
+#include "console/output/output_channel.hpp"
 #include "console/platform.hpp"
 #include "kovalt/parse_number.hpp"
 

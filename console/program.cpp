@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "console/output/places.hpp"
 #include "console/signal_stop.hpp"
 #include "console/spool_printer.hpp"
 #include "console/system_console.hpp"
@@ -34,6 +35,12 @@ std::string escaped_text(std::string_view text) {
     }
   }
   return shown;
+}
+
+std::string error_report_text(const Error& stop) {
+  std::string text = "Error " + std::to_string(stop.number());
+  if (stop.place != Place::none) text += " at pgm-ctr: " + std::to_string(stop.place_number());
+  return text;
 }
 
 void show_error_report(OutputChannel& screen, const Error& stop) {
@@ -84,7 +91,7 @@ int run_dialogue(const ProgramInfo& info, const std::function<void(Console&, Pri
   int status = 0;
   std::string failure;
   auto report = [&](const Error& stop) {
-    status = stop.code;
+    status = stop.number();
     failure = std::string(info.name) + ": " + error_report_text(stop);
     if (!stop.detail.empty()) failure += ": " + escaped_text(stop.detail);
     try {
@@ -106,7 +113,7 @@ int run_dialogue(const ProgramInfo& info, const std::function<void(Console&, Pri
     } catch (const Error& stop) {
       report(stop);
     } catch (const std::bad_alloc&) {
-      report(Error{ERR_OUT_OF_MEMORY, Place::out_of_memory, "out of memory"});
+      report(Error{ErrorCode::out_of_memory, console_place::out_of_memory, "out of memory"});
     }
   } catch (const SignalStop&) {
     // Ctrl-C or the like with a transcript on the screen: it ends below, by the signal.
@@ -167,9 +174,10 @@ int run_program(int argc, char** argv, const ProgramInfo& info,
   } catch (const std::bad_alloc&) {
     // Before the dialogue started or after it ended: no screen to report on.
     std::fprintf(stderr, "%.*s: Error %d at pgm-ctr: %d: out of memory\n",
-                 static_cast<int>(info.name.size()), info.name.data(), ERR_OUT_OF_MEMORY,
-                 static_cast<int>(Place::out_of_memory));
-    return ERR_OUT_OF_MEMORY;
+                 static_cast<int>(info.name.size()), info.name.data(),
+                 static_cast<int>(ErrorCode::out_of_memory),
+                 static_cast<int>(console_place::out_of_memory));
+    return static_cast<int>(ErrorCode::out_of_memory);
   }
 }
 

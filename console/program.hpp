@@ -33,6 +33,9 @@ int run_program(int argc, char** argv, const ProgramInfo& info,
 // ("\x0e", "\\"), so no text from outside (an answer, a file name) reaches a terminal raw.
 std::string escaped_text(std::string_view text);
 
+// The screen text of the report, after its line end: "Error 11 at pgm-ctr: 224".
+std::string error_report_text(const Error& stop);
+
 // The error report on the screen: colours 7 on 0, a line end, "Error N at pgm-ctr: P", the key
 // line off.
 void show_error_report(OutputChannel& screen, const Error& stop);

@@ -1,6 +1,7 @@
 #include "console/prompted_input.hpp"
 
-#include "kovalt/checked.hpp"
+#include "console/output/places.hpp"
+#include "numbers/checked.hpp"
 
 namespace kv {
 
@@ -30,7 +31,7 @@ void ask_with_default(Console& console, Value& value, Show show, Store store) {
 }
 
 double to_wide(long double parsed) {
-  return checked::to_double(parsed, Place::typed_number);
+  return checked::to_double(parsed, console_place::typed_number);
 }
 
 // The default of ask_number: " [", the free form with `digits` digits, "] ".
@@ -52,7 +53,7 @@ void ask_number(Console& console, float& value) {
   ask_with_default(
       console, value, free_form_default(SINGLE_DIGITS),
       // Rounded once, from the extended value straight to single.
-      [](long double parsed) { return checked::to_single(parsed, Place::typed_number); });
+      [](long double parsed) { return checked::to_single(parsed, console_place::typed_number); });
 }
 
 void ask_number_fixed(Console& console, double& value) {

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <utility>
 
-#include "console/fd_output.hpp"
+#include "console/output/fd_output.hpp"
+#include "console/output/places.hpp"
 #include "kovalt/error.hpp"
 
 namespace kv {
@@ -50,12 +51,12 @@ void SpoolPrinter::open() {
   // that does not answer, a time-out. Writes then wait as they would for a slow printer.
   fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd_ < 0 && errno == ENXIO)
-    error_stop(ERR_PRINTER_TIMEOUT, Place::printer_open,
+    error_stop(ErrorCode::printer_timeout, console_place::printer_open,
                "printer: nothing reads the spool " + file_.string());
-  if (fd_ < 0) fail(errno, Place::printer_open, "cannot open");
+  if (fd_ < 0) fail(errno, console_place::printer_open, "cannot open");
   const int flags = ::fcntl(fd_, F_GETFL);
   if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    fail(errno, Place::printer_open, "cannot open");
+    fail(errno, console_place::printer_open, "cannot open");
   copy_.clear();
 }
 
@@ -68,7 +69,7 @@ void SpoolPrinter::close() {
   if (fd_ < 0) return;
   // The whole copy in one write under an exclusive lock, so copies of runs at the same time
   // never interleave; a copy that fails is taken back to the last whole copy before it.
-  if (!lock(fd_)) fail(errno, Place::printer_write, "cannot lock");
+  if (!lock(fd_)) fail(errno, console_place::printer_write, "cannot lock");
   struct stat before {};
   const bool regular = ::fstat(fd_, &before) == 0 && S_ISREG(before.st_mode);
   if (!write_fully(fd_, copy_.data(), copy_.size())) {
@@ -77,18 +78,18 @@ void SpoolPrinter::close() {
       while (::ftruncate(fd_, before.st_size) != 0 && errno == EINTR) {
       }
     }
-    fail(error, Place::printer_write, "cannot write");
+    fail(error, console_place::printer_write, "cannot write");
   }
   copy_.clear();
   const int fd = std::exchange(fd_, -1);
   // Closing releases the lock. Linux closes the descriptor even when close() reports EINTR.
-  if (::close(fd) != 0 && errno != EINTR) fail(errno, Place::printer_close, "cannot close");
+  if (::close(fd) != 0 && errno != EINTR) fail(errno, console_place::printer_close, "cannot close");
 }
 
 void SpoolPrinter::fail(int error, Place place, const char* action) {
   copy_.clear();
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  const int code = is_disk_full(error) ? ERR_OUT_OF_PAPER : ERR_DEVICE_IO;
+  const ErrorCode code = is_disk_full(error) ? ErrorCode::out_of_paper : ErrorCode::device_io;
   error_stop(code, place,
              std::string("printer: ") + action + " the spool file " + file_.string() + ": " +
                  std::strerror(error));

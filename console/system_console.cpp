@@ -19,6 +19,7 @@
 
 #include "console/clocks.hpp"
 #include "console/keyboards.hpp"
+#include "console/output/places.hpp"
 #include "console/signal_stop.hpp"
 #include "kovalt/error.hpp"
 
@@ -241,7 +242,8 @@ SystemConsole::SystemConsole(int in_fd, int out_fd) {
     screen_ = std::move(screen);
     clock_ = std::make_unique<MonotonicClock>();
   } else {
-    auto screen = std::make_unique<TranscriptScreen>(out_fd);
+    transcript_output_ = std::make_unique<FdTranscript>(out_fd);
+    auto screen = std::make_unique<TranscriptScreen>(*transcript_output_);
     transcript_ = screen.get();
     screen_ = std::move(screen);
     clock_ = std::make_unique<UnpausedClock>();  // no pauses in a transcript
@@ -333,11 +335,11 @@ void SystemConsole::repaint() {
     pollfd fds[2] = {{wake_read_, POLLIN, 0}, {out_fd_, 0, 0}};
     while (::poll(fds, 2, -1) < 0) {
       if (errno != EINTR)
-        error_stop(ERR_DEVICE_IO, Place::keyboard_read,
+        error_stop(ErrorCode::device_io, console_place::keyboard_read,
                    std::string("waiting for the terminal to grow: ") + std::strerror(errno));
     }
     if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-      error_stop(ERR_DEVICE_IO, Place::terminal_gone, "the terminal is gone");
+      error_stop(ErrorCode::device_io, console_place::terminal_gone, "the terminal is gone");
     while (::read(wake_read_, drain, sizeof drain) > 0) {
     }
   }
@@ -352,7 +354,7 @@ SystemConsole::~SystemConsole() {
 
 bool SystemConsole::screen_pipe_closed() const {
   return (tty_screen_ != nullptr && tty_screen_->pipe_closed()) ||
-         (transcript_ != nullptr && transcript_->pipe_closed());
+         (transcript_output_ != nullptr && transcript_output_->pipe_closed());
 }
 
 void SystemConsole::restore() {
@@ -366,7 +368,10 @@ void SystemConsole::restore() {
       if (tty_screen_->stale() && terminal_fits()) tty_screen_->redraw();
     }
     if (tty_screen_ != nullptr) tty_screen_->flush();
-    if (transcript_ != nullptr) transcript_->finish();
+    if (transcript_ != nullptr) {
+      transcript_->finish();
+      transcript_output_->flush();
+    }
   } catch (const Error&) {
     // The screen failed; the terminal modes below are still put back.
   }

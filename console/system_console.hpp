@@ -4,8 +4,9 @@
 
 #include <memory>
 
+#include "console/fd_transcript.hpp"
+#include "console/output/transcript_screen.hpp"
 #include "console/platform.hpp"
-#include "console/transcript_screen.hpp"
 #include "console/tty_screen.hpp"
 
 namespace kv {
@@ -40,6 +41,7 @@ class SystemConsole {
   // holds 80x25, else a message saying so and a wait until it does.
   void repaint();
 
+  std::unique_ptr<FdTranscript> transcript_output_;  // before the screen that writes to it
   std::unique_ptr<Screen> screen_;
   TtyScreen* tty_screen_ = nullptr;
   TranscriptScreen* transcript_ = nullptr;

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <string>
 
+#include "console/output/places.hpp"
 #include "kovalt/error.hpp"
 
 namespace kv {
@@ -65,7 +66,7 @@ std::size_t format_tty_restore(char* out, int row) noexcept {
   return n;
 }
 
-TtyScreen::TtyScreen(int fd) : out_(fd, "writing to the terminal", Place::screen_write) {}
+TtyScreen::TtyScreen(int fd) : out_(fd, "writing to the terminal", console_place::screen_write) {}
 
 TtyScreen::~TtyScreen() {
   try {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "console/fd_output.hpp"
+#include "console/output/fd_output.hpp"
 #include "console/platform.hpp"
 
 namespace kv {

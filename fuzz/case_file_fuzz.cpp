@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kv::rangecard::apply_field_conditions(resolved_case);
         kv::rangecard::apply_powder_temperature(resolved_case);
       } catch (const kv::Error& stop) {
-        if (stop.code != kv::ERR_ILLEGAL_ARGUMENT && stop.code != kv::ERR_OVERFLOW &&
-            stop.code != kv::ERR_DIVISION_BY_ZERO)
+        if (stop.code != kv::ErrorCode::illegal_argument && stop.code != kv::ErrorCode::overflow &&
+            stop.code != kv::ErrorCode::division_by_zero)
           std::abort();
       }
     }

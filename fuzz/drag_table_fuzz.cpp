@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     table = kv::parse_drag_table(std::string_view(reinterpret_cast<const char*>(data), size));
   } catch (const kv::Error& stop) {
-    if (stop.code != kv::ERR_PAST_END_OF_FILE && stop.code != kv::ERR_SUBSCRIPT &&
-        stop.code != kv::ERR_OVERFLOW)
+    if (stop.code != kv::ErrorCode::past_end_of_file && stop.code != kv::ErrorCode::subscript &&
+        stop.code != kv::ErrorCode::overflow)
       std::abort();
     return 0;
   }
@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           const double hinted = table.drag_coefficient(m, segment);
           if (!(plain == hinted || (std::isnan(plain) && std::isnan(hinted)))) std::abort();
         } catch (const kv::Error& stop) {
-          if (stop.code != kv::ERR_DIVISION_BY_ZERO && stop.code != kv::ERR_OVERFLOW) std::abort();
+          if (stop.code != kv::ErrorCode::division_by_zero && stop.code != kv::ErrorCode::overflow)
+            std::abort();
         }
       }
     }

@@ -173,16 +173,17 @@ class Resolver {
 
 ResolvedCase Resolver::run() {
   ResolvedCase out;
-  TrajectoryInputs& in = out.inputs;
+  TrajectoryInputs& in = out.record.physics;
 
   if (has(Key::drag) && has(Key::drag_file)) fail(Key::drag_file, "given with --drag");
   if (has(Key::drag)) {
-    out.drag = DragSource{false, texts_[Key::drag]->text};
-    if (out.drag.name.empty()) fail(Key::drag, "empty value");
+    out.record.drag_type = texts_[Key::drag]->text;
+    if (out.record.drag_type.empty()) fail(Key::drag, "empty value");
   }
   if (has(Key::drag_file)) {
-    out.drag = DragSource{true, texts_[Key::drag_file]->text};
-    if (out.drag.name.empty()) fail(Key::drag_file, "empty value");
+    out.record.drag_type = texts_[Key::drag_file]->text;
+    out.drag_is_file = true;
+    if (out.record.drag_type.empty()) fail(Key::drag_file, "empty value");
   }
 
   // The two choices: a flag set to no means the other choice.
@@ -194,8 +195,9 @@ ResolvedCase Resolver::run() {
   if (has(Key::standard) && has(Key::icao) && flag(Key::standard) == icao)
     fail(Key::icao, "contradicts --standard");
   in.atmosphere = icao ? StandardAtmosphere::icao : StandardAtmosphere::army_standard_metro;
+  derive_answers(out.record);
 
-  if (has(Key::id)) out.id = texts_[Key::id]->text;
+  if (has(Key::id)) out.record.projectile_id = texts_[Key::id]->text;
   set_positive(Key::velocity, in.muzzle_velocity, Quantity::velocity);
   set_positive(Key::bc, in.ballistic_coefficient, Quantity::plain);
   set_number(Key::sight_height, in.sight_height, Quantity::small_length);
@@ -269,7 +271,7 @@ void Resolver::resolve_field(ResolvedCase& out) const {
 }
 
 void Resolver::resolve_effects(ResolvedCase& out) const {
-  TrajectoryInputs& in = out.inputs;
+  TrajectoryInputs& in = out.record.physics;
   if (has(Key::look_angle)) {
     in.look_angle = angle(Key::look_angle, 90, false);
     out.effects.look_angle = true;
@@ -325,15 +327,15 @@ void Resolver::resolve_powder(ResolvedCase& out) const {
     return;
   }
   powder.sensitivity = number(Key::powder_sensitivity, Quantity::sensitivity);
-  powder.velocity = out.inputs.muzzle_velocity;
+  powder.velocity = out.record.physics.muzzle_velocity;
   out.effects.powder = powder;
   // The air temperature of a case with field conditions may still be worked out from them;
   // compute_case checks the velocity then.
   const bool known = powder.temperature || !out.field || out.temperature_given;
   if (!whole_case_ || !known) return;
   const double velocity = velocity_at_powder_temperature(
-      powder.velocity, powder.sensitivity, powder.temperature.value_or(out.inputs.temperature),
-      powder.reference);
+      powder.velocity, powder.sensitivity,
+      powder.temperature.value_or(out.record.physics.temperature), powder.reference);
   if (const auto fault = muzzle_velocity_fault(velocity)) fail(Key::powder_sensitivity, *fault);
 }
 

@@ -12,6 +12,7 @@
 #include "kovalt/air_density.hpp"
 #include "kovalt/trajectory.hpp"
 #include "rangecard/quantity.hpp"
+#include "report/case_record.hpp"
 
 namespace kv::rangecard {
 
@@ -148,9 +149,10 @@ struct FieldEffects {
 // A case resolved: every value checked and converted, the density ratio not yet worked out
 // when it comes from field conditions (that step can fail as a computation).
 struct ResolvedCase {
-  std::string id = "NONE";
-  DragSource drag{false, "G1"};
-  TrajectoryInputs inputs;
+  // The case: its physics, identification and drag type (or the drag file's path as given).
+  CaseInputs record;
+  bool drag_is_file = false;  // the drag type is a path given with --drag-file
+  DragSource drag() const { return {drag_is_file, record.drag_type}; }
   std::optional<double> weight_gr;
   std::optional<FieldConditions> field;  // the given parts; derived ones filled in later
   // Which field values were given (the rest are derived as the dialogue derives them).

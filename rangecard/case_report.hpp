@@ -9,21 +9,22 @@
 #include "kovalt/error.hpp"
 #include "kovalt/trajectory.hpp"
 #include "rangecard/case_options.hpp"
+#include "report/case_record.hpp"
 
 namespace kv::rangecard {
 
 struct CaseReport {
-  int number = 1;                // 1-based position in the input
-  std::string id = "NONE";       // projectile identification
-  std::string drag_type = "G1";  // the drag type, or the drag file's path as given
-  TrajectoryInputs inputs;       // as resolved: every unit converted, the density ratio worked out
+  int number = 1;  // 1-based position in the input
+  // The case: the physics as resolved (every unit converted, the density ratio worked out), the
+  // projectile identification, and the drag type or the drag file's path as given.
+  CaseInputs record;
   std::optional<double> weight_gr;  // bullet weight, grains, when given (energy columns)
   TrajectoryResult result;
   std::vector<TrajectoryRow> rows;  // every due row, the muzzle row first
   std::vector<FlightState> states;  // every state of the final run, when a picture needs them
   std::optional<Error> error;       // a failure of the computation: no rows then
 
-  bool drag_is_file = false;               // drag_type is a path given with --drag-file
+  bool drag_is_file = false;               // the drag type is a path given with --drag-file
   const DragTable* table = nullptr;        // the drag table used; lives for the whole run
   std::optional<FieldConditions> field;    // the field conditions, every derived value filled in
   FieldEffects effects;                    // the powder temperature filled in once known

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/fd_output.hpp"
+#include "console/output/fd_output.hpp"
 #include "kovalt/drag_table.hpp"
 #include "rangecard/case_file.hpp"
 #include "rangecard/case_options.hpp"
@@ -216,11 +216,11 @@ int run_command_line(int argc, char** argv) {
   if (auto* error = std::get_if<UsageError>(&resolved))
     return usage_error(usage_message(*error, ""));
   const ResolvedCase& command_case = std::get<ResolvedCase>(resolved);
-  const auto command_table = library.get(command_case.drag);
+  const auto command_table = library.get(command_case.drag());
   if (const auto* why = std::get_if<std::string>(&command_table)) {
-    const Key key = command_case.drag.is_file ? Key::drag_file : Key::drag;
+    const Key key = command_case.drag().is_file ? Key::drag_file : Key::drag;
     return usage_error(usage_message(
-        UsageError{std::string(spec_of(key).name), command_case.drag.name, *why, {}}, ""));
+        UsageError{std::string(spec_of(key).name), command_case.drag().name, *why, {}}, ""));
   }
 
   std::unique_ptr<CaseReader> reader;
@@ -245,7 +245,7 @@ int run_command_line(int argc, char** argv) {
   }
 
   FormatSettings settings;
-  settings.csv_unit = command_case.inputs.unit;
+  settings.csv_unit = command_case.record.physics.unit;
   settings.crlf = crlf;
   settings.chart_size = chart_size;
   settings.ascii = ascii;

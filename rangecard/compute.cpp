@@ -49,12 +49,12 @@ std::variant<const DragTable*, std::string> DragLibrary::get(const DragSource& s
 void apply_powder_temperature(ResolvedCase& resolved) {
   if (!resolved.effects.powder) return;
   PowderTemperature& powder = *resolved.effects.powder;
-  TrajectoryInputs& in = resolved.inputs;
+  TrajectoryInputs& in = resolved.record.physics;
   const double temperature = powder.temperature.value_or(in.temperature);
   const double velocity = velocity_at_powder_temperature(powder.velocity, powder.sensitivity,
                                                          temperature, powder.reference);
   if (const auto fault = muzzle_velocity_fault(velocity))
-    throw Error(ERR_ILLEGAL_ARGUMENT, Place::start_run, "the powder temperature " + *fault);
+    throw Error(ErrorCode::illegal_argument, Place::start_run, "the powder temperature " + *fault);
   powder.temperature = temperature;
   powder.muzzle_velocity = velocity;
   in.muzzle_velocity = velocity;
@@ -64,9 +64,8 @@ CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTabl
                         bool keep_states) {
   CaseReport report;
   report.number = number;
-  report.id = resolved.id;
-  report.drag_type = resolved.drag.name;
-  report.drag_is_file = resolved.drag.is_file;
+  report.record = resolved.record;
+  report.drag_is_file = resolved.drag_is_file;
   report.table = &table;
   report.weight_gr = resolved.weight_gr;
   report.effects = resolved.effects;
@@ -76,12 +75,13 @@ CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTabl
     report.field = worked.field;
     apply_powder_temperature(worked);
     report.effects = worked.effects;
-    report.inputs = worked.inputs;
-    if (worked.inputs.spin.twist != 0) report.stability_factor = stability_factor(worked.inputs);
+    report.record = worked.record;
+    const TrajectoryInputs& in = worked.record.physics;
+    if (in.spin.twist != 0) report.stability_factor = stability_factor(in);
     Collector collector(report.rows, keep_states ? &report.states : nullptr);
-    report.result = compute_trajectory(worked.inputs, table, collector);
+    report.result = compute_trajectory(in, table, collector);
   } catch (const Error& error) {
-    report.inputs = worked.inputs;
+    report.record = worked.record;
     report.field = worked.field;
     report.error = error;
     report.rows.clear();

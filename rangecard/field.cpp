@@ -29,9 +29,10 @@ void apply_field_conditions(ResolvedCase& resolved) {
   const float ratio = field_density_ratio(*resolved.field, resolved.field_temperature_given,
                                           resolved.sea_level_pressure_given,
                                           resolved.station_pressure_given, resolved.humidity_given);
-  resolved.inputs.density_ratio = static_cast<double>(ratio);
+  resolved.record.physics.density_ratio = static_cast<double>(ratio);
   if (!resolved.temperature_given)
-    resolved.inputs.temperature = static_cast<double>(resolved.field->field.field_temperature);
+    resolved.record.physics.temperature =
+        static_cast<double>(resolved.field->field.field_temperature);
 }
 
 }  // namespace kv::rangecard

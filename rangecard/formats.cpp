@@ -6,74 +6,18 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "console/fd_output.hpp"
-#include "console/output.hpp"
-#include "console/platform.hpp"
+#include "console/output/byte_sink.hpp"
+#include "console/output/output_channel.hpp"
+#include "console/output/transcript_screen.hpp"
 #include "rangecard/columns.hpp"
 #include "rangecard/picture_formats.hpp"
-#include "trajectory/printer_copy.hpp"
-#include "trajectory/report_header.hpp"
-#include "trajectory/trajectory_table.hpp"
+#include "report/printer_copy.hpp"
+#include "report/report_header.hpp"
+#include "report/trajectory_rows.hpp"
 
 namespace kv::rangecard {
 
 namespace {
-
-// The screen as the dialogue's transcript shows it, into a string: the characters written and
-// a line feed for every row left. TranscriptScreen's rules; it writes to a file descriptor,
-// while a case is rendered on a worker thread into memory.
-class StringScreen : public Screen {
- public:
-  void put(int row, int col, char ch, Colors) override {
-    if (row != row_ || col < 1 || col > LINE_WIDTH) return;
-    for (int c = length_ + 1; c < col; ++c)
-      line_[c - 1] = ' ';
-    line_[col - 1] = shown_char(ch);
-    length_ = std::max(length_, col);
-  }
-  void erase(int row, int col, Colors colors) override {
-    if (row != row_ || col < 1 || col > length_) return;
-    if (col == length_) {
-      --length_;
-    } else {
-      put(row, col, ' ', colors);
-    }
-  }
-  void leave_row(int row) override {
-    if (row != row_) return;
-    end_row();
-    row_ = row + 1;
-  }
-  void scroll(Colors) override {
-    if (row_ > 1) --row_;
-  }
-  void clear(bool, Colors) override {
-    if (length_ > 0) end_row();
-    row_ = 1;
-  }
-  void key_line(bool, Colors) override {}
-  void border(int) override {}
-  void show_cursor(int, int) override {}
-
-  // Everything, a partly filled last row without a line end.
-  std::string take() {
-    text_.append(line_.data(), static_cast<std::size_t>(length_));
-    length_ = 0;
-    return std::move(text_);
-  }
-
- private:
-  void end_row() {
-    text_.append(line_.data(), static_cast<std::size_t>(length_));
-    text_ += '\n';
-    length_ = 0;
-  }
-
-  std::string text_;
-  std::array<char, LINE_WIDTH> line_{};
-  int length_ = 0;
-  int row_ = 1;
-};
 
 // The printer as the bytes it is sent.
 class StringPrinter : public Printer {
@@ -98,19 +42,27 @@ std::string without_carriage_returns(std::string&& bytes) {
   return out;
 }
 
+// The record as the dialogue's reports show it: with the temperature as shown, which only they
+// need (and which fails for a temperature they cannot show).
+CaseInputs shown_record(const CaseReport& report) {
+  CaseInputs shown = report.record;
+  shown.temperature_shown = shown_temperature(shown.physics.temperature);
+  return shown;
+}
+
 class TableFormat : public OutputFormat {
  public:
   std::string render(const CaseReport& report) const override {
-    StringScreen screen;
-    {
-      OutputChannel out(screen);
-      print_report_header(out, dialogue_inputs(report));
-      for (const TrajectoryRow& row : report.rows) {
-        print_row(out, row);
-        out.end_line();
-      }
+    StringSink text;
+    TranscriptScreen screen(text);
+    OutputChannel out(screen);
+    print_report_header(out, shown_record(report), report.result.elevation);
+    for (const TrajectoryRow& row : report.rows) {
+      print_row(out, row);
+      out.end_line();
     }
-    return screen.take();
+    screen.finish();
+    return text.take();
   }
   std::string ordered(CaseReport&&, std::string&& rendered) override {
     if (rendered.empty()) return {};
@@ -131,7 +83,7 @@ class TextFormat : public OutputFormat {
     StringPrinter printer;
     {
       OutputChannel out(printer);
-      print_copy(out, dialogue_inputs(report), *report.table, report.rows);
+      print_copy(out, shown_record(report), report.result.elevation, *report.table, report.rows);
     }
     if (crlf_) return std::move(printer.bytes());
     return without_carriage_returns(std::move(printer.bytes()));
@@ -158,7 +110,7 @@ constexpr std::array<std::string_view, 2> ENERGY_KEYS{"energy_ftlb", "energy_j"}
 // a value does not exist.
 std::array<std::optional<double>, ROW_KEY_COUNT + 2> row_values(const TrajectoryRow& row,
                                                                 const CaseReport& report) {
-  const ShooterColumns c = shooter_columns(row, report.inputs, report.weight_gr);
+  const ShooterColumns c = shooter_columns(row, report.record.physics, report.weight_gr);
   std::array<std::optional<double>, ROW_KEY_COUNT + 2> values{
       row.height,      c.height_cm,      c.height_moa,     c.height_mil, row.deflection,
       c.deflection_cm, c.deflection_moa, c.deflection_mil, row.velocity, c.velocity_mps,
@@ -216,14 +168,14 @@ class CsvFormat : public OutputFormat {
     std::string out;
     std::string lead = std::to_string(report.number);
     lead += ',';
-    append_csv_text(lead, report.id);
+    append_csv_text(lead, report.record.projectile_id);
     lead += ',';
     const std::size_t count = energy_ ? ROW_KEY_COUNT + 2 : ROW_KEY_COUNT;
     const bool level_distance = report.effects.look_angle;
-    const bool spin = report.inputs.spin.twist != 0;
+    const bool spin = report.record.physics.spin.twist != 0;
     for (const TrajectoryRow& row : report.rows) {
       out += lead;
-      append_number(out, range_in(row.range, report.inputs.unit, unit_));
+      append_number(out, range_in(row.range, report.record.physics.unit, unit_));
       const auto values = row_values(row, report);
       for (std::size_t k = 0; k < count; ++k) {
         out += ',';
@@ -232,7 +184,8 @@ class CsvFormat : public OutputFormat {
       // Empty for a case without the effect.
       if (horizontal_) {
         out += ',';
-        if (level_distance) append_number(out, range_in(row.horizontal, report.inputs.unit, unit_));
+        if (level_distance)
+          append_number(out, range_in(row.horizontal, report.record.physics.unit, unit_));
       }
       if (spin_drift_) {
         out += ',';
@@ -268,15 +221,15 @@ std::string_view unit_suffix(RangeUnit unit) {
 
 // One case as a JSON object on one line.
 std::string case_object(const CaseReport& report) {
-  const TrajectoryInputs& in = report.inputs;
+  const TrajectoryInputs& in = report.record.physics;
   std::string out = "{\"case\":";
   out += std::to_string(report.number);
   out += ',';
   append_key(out, "id");
-  append_json_text(out, report.id);
+  append_json_text(out, report.record.projectile_id);
   out += ',';
   append_key(out, report.drag_is_file ? "drag_file" : "drag");
-  append_json_text(out, report.drag_type);
+  append_json_text(out, report.record.drag_type);
   out += ',';
   append_key(out, "unit");
   out += in.unit == RangeUnit::yards ? "\"yards\"" : "\"meters\"";
@@ -339,9 +292,9 @@ std::string case_object(const CaseReport& report) {
     out += ',';
     append_key(out, "error");
     out += "{\"number\":";
-    out += std::to_string(report.error->code);
+    out += std::to_string(report.error->number());
     out += ",\"place\":";
-    out += std::to_string(static_cast<int>(report.error->place));
+    out += std::to_string(report.error->place_number());
     out += ",\"message\":";
     append_json_text(out, report.error->detail);
     out += "}}";
@@ -468,30 +421,6 @@ void append_json_text(std::string& out, std::string_view text) {
   // Bytes that are not UTF-8 become U+FFFD rather than breaking the document.
   out += nlohmann::json(std::string(text))
              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-CaseInputs dialogue_inputs(const CaseReport& report) {
-  const TrajectoryInputs& in = report.inputs;
-  CaseInputs inputs;
-  inputs.drag_type = report.drag_type;
-  inputs.units_answer = in.unit == RangeUnit::yards ? "Y" : "M";
-  inputs.atmosphere_answer = in.atmosphere == StandardAtmosphere::icao ? "I" : "S";
-  inputs.projectile_id = report.id;
-  inputs.muzzle_velocity = in.muzzle_velocity;
-  inputs.ballistic_coefficient = in.ballistic_coefficient;
-  inputs.sight_height = in.sight_height;
-  inputs.elevation = report.result.elevation;
-  inputs.density_ratio = in.density_ratio;
-  inputs.temperature = in.temperature;
-  inputs.print_interval = in.print_interval;
-  inputs.max_range = in.max_range;
-  inputs.range_wind = in.range_wind;
-  inputs.cross_wind = in.cross_wind;
-  inputs.match_range = in.match_range;
-  inputs.match_height = in.match_height;
-  derive_units_and_atmosphere(inputs);
-  inputs.temperature_shown = shown_temperature(in.temperature);
-  return inputs;
 }
 
 }  // namespace kv::rangecard

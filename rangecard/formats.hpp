@@ -14,7 +14,6 @@
 #include "kovalt/trajectory.hpp"
 #include "rangecard/case_report.hpp"
 #include "rangecard/pictures.hpp"
-#include "trajectory/case_inputs.hpp"
 
 namespace kv::rangecard {
 
@@ -67,8 +66,5 @@ void append_number(std::string& out, double value);
 void append_csv_text(std::string& out, std::string_view text);
 // A JSON string.
 void append_json_text(std::string& out, std::string_view text);
-
-// The dialogue's report record for a case, with the elevation of the final run.
-CaseInputs dialogue_inputs(const CaseReport& report);
 
 }  // namespace kv::rangecard

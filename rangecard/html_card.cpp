@@ -73,10 +73,10 @@ std::string item(std::string_view name, std::string_view value) {
 }
 
 std::string inputs_block(const CaseReport& r) {
-  const TrajectoryInputs& in = r.inputs;
+  const TrajectoryInputs& in = r.record.physics;
   const std::string unit(unit_name(in.unit));
   std::string out = "<dl class=\"inputs\">\n";
-  out += item("drag", r.drag_type);
+  out += item("drag", r.record.drag_type);
   out += item("muzzle velocity", short_fixed(in.muzzle_velocity, 1) + " ft/s");
   out += item("ballistic coefficient", short_fixed(in.ballistic_coefficient, 4));
   out += item("sight height", short_fixed(in.sight_height, 3) + " in");
@@ -120,11 +120,11 @@ std::string inputs_block(const CaseReport& r) {
 }
 
 std::string table_of(const CaseReport& r) {
-  const TrajectoryInputs& in = r.inputs;
+  const TrajectoryInputs& in = r.record.physics;
   const bool energy = r.weight_gr.has_value();
   const std::string unit_short = in.unit == RangeUnit::yards ? "yd" : "m";
-  std::string out = "<table>\n<caption>Range card for " + esc(r.id) + ": " + esc(r.drag_type) +
-                    ", " + short_fixed(in.muzzle_velocity, 1) + " ft/s";
+  std::string out = "<table>\n<caption>Range card for " + esc(r.record.projectile_id) + ": " +
+                    esc(r.record.drag_type) + ", " + short_fixed(in.muzzle_velocity, 1) + " ft/s";
   if (r.result.zeroing) {
     out += ", zeroed at " + short_fixed(in.match_range, 2) + " " + std::string(unit_name(in.unit));
   }
@@ -163,7 +163,7 @@ std::string table_of(const CaseReport& r) {
 
 std::string html_card(std::span<const CaseReport> cases, ChartSize size) {
   std::string title = "Range card";
-  if (cases.size() == 1) title += " \xE2\x80\x94 " + cases.front().id;
+  if (cases.size() == 1) title += " \xE2\x80\x94 " + cases.front().record.projectile_id;
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
@@ -171,10 +171,10 @@ std::string html_card(std::span<const CaseReport> cases, ChartSize size) {
   for (const CaseReport& r : cases) {
     const std::string anchor = "case-" + std::to_string(r.number);
     out += "<section class=\"card\" id=\"" + anchor + "\" aria-labelledby=\"" + anchor +
-           "-name\">\n<h1 id=\"" + anchor + "-name\">" + esc(r.id) + "</h1>\n";
-    out += "<p class=\"load\">" + esc(r.drag_type) + std::string(MIDDOT) +
-           short_fixed(r.inputs.muzzle_velocity, 1) + " ft/s" + std::string(MIDDOT) + "BC " +
-           short_fixed(r.inputs.ballistic_coefficient, 4);
+           "-name\">\n<h1 id=\"" + anchor + "-name\">" + esc(r.record.projectile_id) + "</h1>\n";
+    out += "<p class=\"load\">" + esc(r.record.drag_type) + std::string(MIDDOT) +
+           short_fixed(r.record.physics.muzzle_velocity, 1) + " ft/s" + std::string(MIDDOT) +
+           "BC " + short_fixed(r.record.physics.ballistic_coefficient, 4);
     out += "</p>\n";
     if (r.error) {
       out += "<p class=\"error\" role=\"alert\">Not computed: " + esc(r.error->what()) + "</p>\n";

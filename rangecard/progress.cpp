@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "console/fd_output.hpp"
+#include "console/output/fd_output.hpp"
 
 namespace kv::rangecard {
 

@@ -6,9 +6,9 @@
 #include <numbers>
 #include <span>
 
-#include "kovalt/checked.hpp"
 #include "kovalt/error.hpp"
 #include "kovalt/parse_number.hpp"
+#include "numbers/checked.hpp"
 
 namespace kv::rangecard {
 
@@ -129,7 +129,7 @@ Split split(std::string_view text, Quantity quantity, RangeUnit range_unit) {
 
 double to_double(std::string_view number) {
   try {
-    return checked::to_double(parse_number(number), Place::typed_number);
+    return checked::to_double(parse_number(number), Place::none);
   } catch (const Error&) {
     throw BadValue{"beyond the range of a double"};
   }
@@ -214,9 +214,8 @@ double parse_double(std::string_view text, Quantity quantity, RangeUnit unit) {
 float parse_single(std::string_view text, Quantity quantity) {
   const Split parts = split(text, quantity, RangeUnit::yards);
   try {
-    if (parts.unit == nullptr)
-      return checked::to_single(parse_number(parts.number), Place::typed_number);
-    return checked::to_single(apply(*parts.unit, to_double(parts.number)), Place::typed_number);
+    if (parts.unit == nullptr) return checked::to_single(parse_number(parts.number), Place::none);
+    return checked::to_single(apply(*parts.unit, to_double(parts.number)), Place::none);
   } catch (const Error&) {
     throw BadValue{"beyond the range of a single"};
   }

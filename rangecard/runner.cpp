@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/fd_output.hpp"
+#include "console/output/fd_output.hpp"
 
 namespace kv::rangecard {
 
@@ -35,8 +35,8 @@ std::string case_place(const CaseReport& report, int line, const std::string& fi
 
 std::string failure_message(const CaseOutcome& outcome, int line, const std::string& file_name) {
   const Error& error = *outcome.report.error;
-  return case_place(outcome.report, line, file_name) + "error " + std::to_string(error.code) +
-         " at " + std::to_string(static_cast<int>(error.place)) + ": " + error.detail;
+  return case_place(outcome.report, line, file_name) + "error " + std::to_string(error.number()) +
+         " at " + std::to_string(error.place_number()) + ": " + error.detail;
 }
 
 std::string unstable_message(const CaseReport& report, int line, const std::string& file_name) {
@@ -115,11 +115,11 @@ CaseOutcome Runner::process(int number, const CaseRecord& record) const {
     return bad(*error);
   }
   const ResolvedCase& resolved_case = std::get<ResolvedCase>(resolved);
-  auto table = library_.get(resolved_case.drag);
+  auto table = library_.get(resolved_case.drag());
   if (auto* why = std::get_if<std::string>(&table)) {
-    const Key key = resolved_case.drag.is_file ? Key::drag_file : Key::drag;
+    const Key key = resolved_case.drag().is_file ? Key::drag_file : Key::drag;
     const Origin origin = texts[key] ? texts[key]->origin : Origin{};
-    return bad(UsageError{std::string(spec_of(key).name), resolved_case.drag.name, *why, origin});
+    return bad(UsageError{std::string(spec_of(key).name), resolved_case.drag().name, *why, origin});
   }
   outcome.report = compute_case(number, resolved_case, *std::get<const DragTable*>(table),
                                 format_.wants_states());

@@ -58,7 +58,7 @@ std::vector<Series> series_of(std::span<const CaseReport> cases, RangeUnit chart
     Series s;
     s.report = &report;
     s.style = series_style(k++);
-    const double to_chart = feet_per_unit(report.inputs.unit) / feet_per_unit(chart_unit);
+    const double to_chart = feet_per_unit(report.record.physics.unit) / feet_per_unit(chart_unit);
     for (const TrajectoryRow& seen : sight_rows(report)) {
       s.height.push_back({seen.range * to_chart, seen.height});
       s.deflection.push_back({seen.range * to_chart, seen.deflection});
@@ -69,7 +69,8 @@ std::vector<Series> series_of(std::span<const CaseReport> cases, RangeUnit chart
     }
     if (s.height.empty()) s.height = s.row_height, s.deflection = s.row_deflection;
     if (report.result.zeroing) {
-      s.zero = Point{report.inputs.match_range * to_chart, report.inputs.match_height};
+      s.zero =
+          Point{report.record.physics.match_range * to_chart, report.record.physics.match_height};
     }
     all.push_back(std::move(s));
   }
@@ -246,7 +247,7 @@ std::string draw_zero_line(const Panel& panel) {
 }
 
 std::string conditions_text(const CaseReport& r, bool with_zero) {
-  const TrajectoryInputs& in = r.inputs;
+  const TrajectoryInputs& in = r.record.physics;
   const std::string unit(unit_name(in.unit));
   std::string out;
   if (with_zero && r.result.zeroing) {
@@ -267,7 +268,7 @@ std::string conditions_text(const CaseReport& r, bool with_zero) {
 // What a field shot adds, on a line of its own, so that the picture says what it shows; empty
 // for a level one.
 std::string field_text(const CaseReport& r) {
-  const TrajectoryInputs& in = r.inputs;
+  const TrajectoryInputs& in = r.record.physics;
   const std::string degree = "\xC2\xB0";
   std::vector<std::string> parts;
   if (in.look_angle != 0)
@@ -294,7 +295,7 @@ std::string description(const std::vector<Series>& all, std::string_view unit) {
     const auto top =
         std::max_element(r.rows.begin(), r.rows.end(),
                          [](const auto& a, const auto& b) { return a.height < b.height; });
-    const std::string unit = " " + std::string(unit_name(r.inputs.unit));
+    const std::string unit = " " + std::string(unit_name(r.record.physics.unit));
     out += "highest " + short_fixed(top->height, 1) + " in at " + short_fixed(top->range, 1) +
            unit + ", " + short_fixed(last.height, 1) + " in at " + short_fixed(last.range, 1) +
            unit + ", drift " + short_fixed(last.deflection, 1) + " in there.";
@@ -430,7 +431,7 @@ std::string_view unit_name(RangeUnit unit) {
 std::vector<TrajectoryRow> sight_rows(const CaseReport& report) {
   std::vector<TrajectoryRow> rows;
   rows.reserve(report.states.size());
-  const SightView view(report.inputs);
+  const SightView view(report.record.physics);
   for (const FlightState& state : report.states) {
     try {
       rows.push_back(view.row(state));
@@ -442,8 +443,9 @@ std::vector<TrajectoryRow> sight_rows(const CaseReport& report) {
 }
 
 std::string load_label(const CaseReport& r) {
-  return r.id + " \xE2\x80\x94 " + r.drag_type + ", " + short_fixed(r.inputs.muzzle_velocity, 1) +
-         " ft/s, BC " + short_fixed(r.inputs.ballistic_coefficient, 4);
+  return r.record.projectile_id + " \xE2\x80\x94 " + r.record.drag_type + ", " +
+         short_fixed(r.record.physics.muzzle_velocity, 1) + " ft/s, BC " +
+         short_fixed(r.record.physics.ballistic_coefficient, 4);
 }
 
 std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
@@ -453,7 +455,7 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
   RangeUnit unit = RangeUnit::yards;
   for (const CaseReport& r : cases) {
     if (!r.error && !r.rows.empty()) {
-      unit = r.inputs.unit;
+      unit = r.record.physics.unit;
       break;
     }
   }
@@ -482,8 +484,8 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
   } else {
     std::vector<std::string> drags;
     for (const Series& s : all) {
-      if (std::find(drags.begin(), drags.end(), s.report->drag_type) == drags.end()) {
-        drags.push_back(s.report->drag_type);
+      if (std::find(drags.begin(), drags.end(), s.report->record.drag_type) == drags.end()) {
+        drags.push_back(s.report->record.drag_type);
       }
     }
     title = std::to_string(all.size()) + " loads compared \xE2\x80\x94 drag ";
@@ -513,11 +515,11 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
     // gives up the end of its id first.
     std::vector<std::pair<std::string, std::string>> parts;  // id, details
     for (const Series& s : all) {
-      const TrajectoryInputs& in = s.report->inputs;
-      std::string details = s.report->drag_type + ", " + short_fixed(in.muzzle_velocity, 1) +
+      const TrajectoryInputs& in = s.report->record.physics;
+      std::string details = s.report->record.drag_type + ", " + short_fixed(in.muzzle_velocity, 1) +
                             " ft/s, BC " + short_fixed(in.ballistic_coefficient, 4);
       if (s.zero) details += ", zero " + short_fixed(s.zero->x, 1);
-      parts.emplace_back(s.report->id, details);
+      parts.emplace_back(s.report->record.projectile_id, details);
     }
     const auto fits = [&](int columns) {
       const double w = (right - left) / columns - 52;

@@ -63,7 +63,7 @@ std::string terminal_plot(std::span<const CaseReport> cases, bool ascii) {
     if (!r.error && !r.rows.empty()) drawn.push_back(&r);
   }
   if (drawn.empty()) return "no trajectory to plot\n";
-  const RangeUnit unit = drawn.front()->inputs.unit;
+  const RangeUnit unit = drawn.front()->record.physics.unit;
   const std::string unit_text(unit_name(unit));
   const std::string unit_short = unit == RangeUnit::yards ? "yd" : "m";
 
@@ -71,7 +71,7 @@ std::string terminal_plot(std::span<const CaseReport> cases, bool ascii) {
   std::vector<std::vector<Point>> curves;
   double x_hi = 0, y_lo = 0, y_hi = 0;
   for (const CaseReport* r : drawn) {
-    const double to_plot = feet_per_unit(r->inputs.unit) / feet_per_unit(unit);
+    const double to_plot = feet_per_unit(r->record.physics.unit) / feet_per_unit(unit);
     std::vector<Point> curve;
     for (const TrajectoryRow& seen : sight_rows(*r))
       curve.push_back({seen.range * to_plot, seen.height});
@@ -96,10 +96,10 @@ std::string terminal_plot(std::span<const CaseReport> cases, bool ascii) {
   if (several) {
     std::string lineup;
     for (std::size_t k = 0; k < drawn.size(); ++k) {
-      const std::string entry = std::to_string(k + 1) +
-                                (ascii ? std::string(" ") + ASCII_MARKS[k % 7] : "") + " " +
-                                truncate_text(drawn[k]->id, 22) + " (" + drawn[k]->drag_type + " " +
-                                short_fixed(drawn[k]->inputs.muzzle_velocity, 0) + ")";
+      const std::string entry =
+          std::to_string(k + 1) + (ascii ? std::string(" ") + ASCII_MARKS[k % 7] : "") + " " +
+          truncate_text(drawn[k]->record.projectile_id, 22) + " (" + drawn[k]->record.drag_type +
+          " " + short_fixed(drawn[k]->record.physics.muzzle_velocity, 0) + ")";
       if (!lineup.empty() && text_length(lineup) + 3 + text_length(entry) > MAX_COLUMNS) {
         legend.push_back(lineup);
         lineup.clear();
@@ -170,10 +170,10 @@ std::string terminal_plot(std::span<const CaseReport> cases, bool ascii) {
   std::vector<double> zero_ranges;
   for (const CaseReport* r : drawn) {
     if (!r->result.zeroing) continue;
-    const double to_plot = feet_per_unit(r->inputs.unit) / feet_per_unit(unit);
-    const double zx = r->inputs.match_range * to_plot;
+    const double to_plot = feet_per_unit(r->record.physics.unit) / feet_per_unit(unit);
+    const double zx = r->record.physics.match_range * to_plot;
     const int c = static_cast<int>(std::lround(to_dx(zx))) / (ascii ? 1 : 2);
-    const int row = static_cast<int>(std::lround(to_row(r->inputs.match_height)));
+    const int row = static_cast<int>(std::lround(to_row(r->record.physics.match_height)));
     if (c >= 0 && c < PLOT_WIDTH && row >= 0 && row < rows) cells[row][c] = zero_mark;
     if (std::find(zero_ranges.begin(), zero_ranges.end(), zx) == zero_ranges.end()) {
       zero_ranges.push_back(zx);

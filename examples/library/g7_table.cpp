@@ -43,15 +43,16 @@ int main(int argc, char** argv) {
   const std::filesystem::path tables = argc > 1 ? argv[1] : KOVALT_TABLES_DIR;
   try {
     const kv::DragTable g7 = kv::load_drag_table(tables / kv::drag_file_name("G7"));
-    kv::TrajectoryInputs inputs;  // the start-up case: 2800 ft/s, BC 0.4, zeroed at 200 yards
+    kv::TrajectoryInputs inputs =
+        kv::start_up_case();  // the start-up case: 2800 ft/s, BC 0.4, zeroed at 200 yards
     inputs.max_range = 1000;
     inputs.print_interval = 100;
     RowPrinter printer;
     const kv::TrajectoryResult result = kv::compute_trajectory(inputs, g7, printer);
     std::printf("%d rows, %d match trials\n", result.row_count, result.trial_count);
   } catch (const kv::Error& error) {
-    std::fprintf(stderr, "g7_table: error %d at %d: %s\n", error.code,
-                 static_cast<int>(error.place), error.what());
+    std::fprintf(stderr, "g7_table: error %d at %d: %s\n", error.number(), error.place_number(),
+                 error.what());
     return 1;
   }
   return 0;

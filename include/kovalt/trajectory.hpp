@@ -3,7 +3,7 @@
 // predictor and a trapezoidal corrector repeated until the airspeed settles; the search for the
 // elevation through a match point by the secant rule; and the table rows of the final run.
 //
-//   kv::TrajectoryInputs in;                 // the start-up default case
+//   kv::TrajectoryInputs in;                 // a level shot, no wind, no zero
 //   in.max_range = 1000;
 //   const kv::DragTable g7 = kv::load_drag_table("KvG7.DAT");
 //   kv::RowCallback print([](const kv::TrajectoryRow& row) { ... });
@@ -43,26 +43,26 @@ struct SpinInputs {
   double diameter = 0;  // inches
   double length = 0;    // inches
   double weight = 0;    // grains
+  friend bool operator==(const SpinInputs&, const SpinInputs&) = default;
 };
 
-// One case, in the units the computation works in. The defaults are the start-up case of the
-// dialogue: 2800 ft/s, a ballistic coefficient of 0.4, a 10 mph cross wind, zeroed at 200
-// yards, a table every 50 yards to 500.
+// One case, in the units the computation works in. The defaults are a plain level shot: no
+// wind, no search for the elevation, a table every 50 yards to 500.
 struct TrajectoryInputs {
   RangeUnit unit = RangeUnit::yards;  // of every range below and of the rows
   StandardAtmosphere atmosphere = StandardAtmosphere::army_standard_metro;
-  double muzzle_velocity = 2800;                             // ft/s
-  double ballistic_coefficient = static_cast<double>(0.4f);  // lb/in^2
-  double sight_height = 1.5;   // inches of the line of sight above the bore
-  double elevation = 0;        // minutes of angle; the first trial when zeroing
-  double density_ratio = 1;    // air density at the line of sight / sea-level standard
-  double temperature = 59;     // deg F at the line of sight
-  double print_interval = 50;  // range units between two rows
-  double max_range = 500;      // range units: where the final run ends
-  double range_wind = 0;       // mph, positive downrange (a tail wind)
-  double cross_wind = 10;      // mph, positive towards positive deflection
-  double match_range = 200;    // range units of the match point; 0: no search
-  double match_height = 0;     // inches of the match point above the line of sight
+  double muzzle_velocity = 2800;       // ft/s
+  double ballistic_coefficient = 0.4;  // lb/in^2
+  double sight_height = 1.5;           // inches of the line of sight above the bore
+  double elevation = 0;                // minutes of angle; the first trial when zeroing
+  double density_ratio = 1;            // air density at the line of sight / sea-level standard
+  double temperature = 59;             // deg F at the line of sight
+  double print_interval = 50;          // range units between two rows
+  double max_range = 500;              // range units: where the final run ends
+  double range_wind = 0;               // mph, positive downrange (a tail wind)
+  double cross_wind = 0;               // mph, positive towards positive deflection
+  double match_range = 0;              // range units of the match point; 0: no search
+  double match_height = 0;             // inches of the match point above the line of sight
 
   // Beyond a level shot: each is off at its default, and with all of them off the run is the
   // level run above, bit for bit.
@@ -79,7 +79,20 @@ struct TrajectoryInputs {
   double latitude = 0;    // degrees, north positive
   double azimuth = 0;     // degrees of the line of fire, clockwise from north
   SpinInputs spin{};
+  friend bool operator==(const TrajectoryInputs&, const TrajectoryInputs&) = default;
 };
+
+// The case the dialogue starts from, and rangecard without options: a 10 mph cross wind and a
+// zero at 200 yards. Its ballistic coefficient is 0.4 in single precision, widened: the
+// dialogue holds its start-up value as a single, and its printer copy shows all of it
+// (.400000005960464).
+constexpr TrajectoryInputs start_up_case() {
+  TrajectoryInputs in;
+  in.ballistic_coefficient = static_cast<double>(0.4f);
+  in.cross_wind = 10;
+  in.match_range = 200;
+  return in;
+}
 
 // Whether the shot is the level one: no look angle, no cant, no Coriolis (spin drift is shown
 // on the rows only and leaves the flight as it is).

@@ -115,7 +115,7 @@ TEST(AirDensityModel, ArithmeticFaultsStopWithTheirNumberAndPlace) {
   struct Case {
     const char* what;
     std::function<void()> run;
-    int code;
+    ErrorCode code;
     Place place;
   };
   EnvironmentalConditions zero_pressure = field_at(0);
@@ -123,23 +123,23 @@ TEST(AirDensityModel, ArithmeticFaultsStopWithTheirNumberAndPlace) {
   // The single whose Celsius value comes out exactly -237.7.
   const float at_offset = -395.8599853515625f;
   const Case cases[] = {
-      {"standard pressure 0", [] { moist_air_density(0, 59, 78); }, ERR_DIVISION_BY_ZERO,
+      {"standard pressure 0", [] { moist_air_density(0, 59, 78); }, ErrorCode::division_by_zero,
        Place::standard_density},
       {"standard at -237.7 C", [&] { moist_air_density(29.528f, at_offset, 78); },
-       ERR_DIVISION_BY_ZERO, Place::standard_density},
-      {"standard below -237.7 C", [] { moist_air_density(29.528f, -436, 78); }, ERR_OVERFLOW,
+       ErrorCode::division_by_zero, Place::standard_density},
+      {"standard below -237.7 C", [] { moist_air_density(29.528f, -436, 78); }, ErrorCode::overflow,
        Place::standard_density},
       {"absolute pressure 0", [&] { air_density_ratio(start_density(), zero_pressure); },
-       ERR_DIVISION_BY_ZERO, Place::field_density},
-      {"standard density 0", [] { air_density_ratio(0, field_at(0)); }, ERR_DIVISION_BY_ZERO,
+       ErrorCode::division_by_zero, Place::field_density},
+      {"standard density 0", [] { air_density_ratio(0, field_at(0)); }, ErrorCode::division_by_zero,
        Place::field_density},
       {"field below -237.7 C", [] { air_density_ratio(start_density(), field_at(0, -436)); },
-       ERR_OVERFLOW, Place::field_density},
-      {"negative sea level", [] { default_absolute_pressure(-1, 0); }, ERR_ILLEGAL_ARGUMENT,
+       ErrorCode::overflow, Place::field_density},
+      {"negative sea level", [] { default_absolute_pressure(-1, 0); }, ErrorCode::illegal_argument,
        Place::default_pressure},
       {"altitude too high", [] { default_absolute_pressure(29.528f, 200000); },
-       ERR_ILLEGAL_ARGUMENT, Place::default_pressure},
-      {"sea level beyond single", [] { default_absolute_pressure(3e38f, 0); }, ERR_OVERFLOW,
+       ErrorCode::illegal_argument, Place::default_pressure},
+      {"sea level beyond single", [] { default_absolute_pressure(3e38f, 0); }, ErrorCode::overflow,
        Place::default_pressure},
   };
   for (const Case& c : cases) {

@@ -70,22 +70,25 @@ TEST(DragFileFormat, FilesThatCannotBeReadToTheEndStop) {
   struct Case {
     const char* layout;
     std::string bytes;
-    int code;
+    ErrorCode code;
     Place place;
   };
   const Case cases[] = {
-      {"an empty line after", THREE + "\r\n", ERR_PAST_END_OF_FILE, Place::drag_file_past_end},
-      {"a lone 3 after", THREE + "3\r\n", ERR_PAST_END_OF_FILE, Place::drag_file_past_end},
-      {"a lone 3", "3", ERR_PAST_END_OF_FILE, Place::drag_file_past_end},
-      {"spaces on a new line", THREE + "  ", ERR_PAST_END_OF_FILE, Place::drag_file_past_end},
-      {"comma, then line end", "0,0.2,\r\n", ERR_PAST_END_OF_FILE, Place::drag_file_past_end},
-      {"comma, then spaces", "0, ", ERR_PAST_END_OF_FILE, Place::drag_file_past_end},
+      {"an empty line after", THREE + "\r\n", ErrorCode::past_end_of_file,
+       Place::drag_file_past_end},
+      {"a lone 3 after", THREE + "3\r\n", ErrorCode::past_end_of_file, Place::drag_file_past_end},
+      {"a lone 3", "3", ErrorCode::past_end_of_file, Place::drag_file_past_end},
+      {"spaces on a new line", THREE + "  ", ErrorCode::past_end_of_file,
+       Place::drag_file_past_end},
+      {"comma, then line end", "0,0.2,\r\n", ErrorCode::past_end_of_file,
+       Place::drag_file_past_end},
+      {"comma, then spaces", "0, ", ErrorCode::past_end_of_file, Place::drag_file_past_end},
       {"mark inside a pair",
        "0,0.2\r\n1,\x1A"
        "0.4\r\n",
-       ERR_PAST_END_OF_FILE, Place::drag_file_past_end},
-      {"91 pairs", numbered_pairs(91), ERR_SUBSCRIPT, Place::drag_table_full},
-      {"CD beyond the double range", "0,1E400\r\n", ERR_OVERFLOW, Place::drag_value},
+       ErrorCode::past_end_of_file, Place::drag_file_past_end},
+      {"91 pairs", numbered_pairs(91), ErrorCode::subscript, Place::drag_table_full},
+      {"CD beyond the double range", "0,1E400\r\n", ErrorCode::overflow, Place::drag_value},
   };
   for (const Case& c : cases) {
     const auto stop = stop_of([&] { parse_drag_table(c.bytes, "KvT.DAT"); });
@@ -93,7 +96,7 @@ TEST(DragFileFormat, FilesThatCannotBeReadToTheEndStop) {
     EXPECT_EQ(stop->code, c.code) << c.layout;
     EXPECT_EQ(stop->place, c.place) << c.layout;
     // The overflow report is the common one of all checked arithmetic.
-    if (c.code != ERR_OVERFLOW) {
+    if (c.code != ErrorCode::overflow) {
       EXPECT_NE(stop->detail.find("\"KvT.DAT\""), std::string::npos) << stop->detail;
     }
   }
@@ -127,13 +130,13 @@ TEST(DragLookup, AboveTheLastPairTheLastSegmentGoesOn) {
 TEST(DragLookup, TablesWithoutAUsableSegmentStop) {
   struct Case {
     const char* file;
-    int code;
+    ErrorCode code;
     Place place;
   };
   const Case cases[] = {
-      {"", ERR_SUBSCRIPT, Place::drag_lookup},
-      {"1,0.2\r\n", ERR_SUBSCRIPT, Place::drag_lookup},
-      {"1,0.2\r\n1,0.4\r\n", ERR_DIVISION_BY_ZERO, Place::drag_segment},
+      {"", ErrorCode::subscript, Place::drag_lookup},
+      {"1,0.2\r\n", ErrorCode::subscript, Place::drag_lookup},
+      {"1,0.2\r\n1,0.4\r\n", ErrorCode::division_by_zero, Place::drag_segment},
   };
   for (const Case& c : cases) {
     const DragTable table = parse_drag_table(c.file);
@@ -234,7 +237,7 @@ TEST_F(DragFileSearch, NamesThatGiveNoDragTableStopWithFileNotFound) {
   for (const Case& c : cases) {
     const auto stop = stop_of([&] { load_drag_table(find_drag_file(c.typed, search())); });
     ASSERT_TRUE(stop) << c.typed;
-    EXPECT_EQ(stop->code, ERR_FILE_NOT_FOUND) << c.typed;
+    EXPECT_EQ(stop->code, ErrorCode::file_not_found) << c.typed;
     EXPECT_EQ(stop->place, Place::drag_file_open) << c.typed;
     EXPECT_NE(stop->detail.find(c.in_detail), std::string::npos) << stop->detail;
   }
@@ -246,7 +249,7 @@ TEST_F(DragFileSearch, ReadFailureAfterOpeningIsADeviceError) {
   if (::access(memory.c_str(), R_OK) != 0) GTEST_SKIP() << "no readable " << memory;
   const auto stop = stop_of([&] { load_drag_table(memory); });
   ASSERT_TRUE(stop);
-  EXPECT_EQ(stop->code, ERR_DEVICE_IO);
+  EXPECT_EQ(stop->code, ErrorCode::device_io);
   EXPECT_EQ(stop->place, Place::drag_file_read);
 }
 

@@ -34,7 +34,7 @@ const DragTable SMALL_TABLE = make_table({{0, 0.2}, {1, 0.4}, {2, 0.3}, {10, 0.3
 
 // 2800 ft/s at a fixed elevation, no drag (density ratio 0), no search, no wind.
 TrajectoryInputs drag_free(double elevation) {
-  TrajectoryInputs in;
+  TrajectoryInputs in = start_up_case();
   in.density_ratio = 0;
   in.match_range = 0;
   in.cross_wind = 0;
@@ -88,7 +88,7 @@ TEST(LookAngle, DragFreeRowsLieOnTheParabolaSeenAcrossTheLineOfSight) {
 }
 
 TEST(LookAngle, RowsAreTheFirstStatesPastEachPrintDistance) {
-  TrajectoryInputs in;
+  TrajectoryInputs in = start_up_case();
   in.look_angle = 20;
   in.print_interval = 25;
   const Recorder rec = run(in);
@@ -110,7 +110,7 @@ TEST(LookAngle, RowsAreTheFirstStatesPastEachPrintDistance) {
 }
 
 TEST(LookAngle, ZeroedOnALevelLineThenFiredUpOrDownStrikesHigh) {
-  TrajectoryInputs level;  // the start-up case: zeroed at 200 yards
+  TrajectoryInputs level = start_up_case();  // the start-up case: zeroed at 200 yards
   level.cross_wind = 0;
   const TrajectoryResult flat = compute_trajectory(level, SMALL_TABLE);
   const Recorder flat_rows = run(level);
@@ -162,7 +162,7 @@ TEST(Cant, DragFreeElevationSplitsIntoUpAndSideways) {
 }
 
 TEST(Cant, ZeroedUprightThenCantedRightHitsRightAndLow) {
-  TrajectoryInputs in;  // zeroed at 200 yards
+  TrajectoryInputs in = start_up_case();  // zeroed at 200 yards
   in.cross_wind = 0;
   const TrajectoryResult zero = compute_trajectory(in, SMALL_TABLE);
   const Recorder upright = run(in);
@@ -226,7 +226,7 @@ TEST(Coriolis, DragFreeDriftMatchesTheFlatFireEstimate) {
 // n = 10 / 0.308, l = 1.24 / 0.308, 30 * 175 / (n^2 0.308^3 l (1 + l^2)) = 2.460341762,
 // times (2600 / 2800)^(1/3) = 2.400309316.
 TrajectoryInputs spinning(double twist) {
-  TrajectoryInputs in;
+  TrajectoryInputs in = start_up_case();
   in.muzzle_velocity = 2600;
   in.cross_wind = 0;
   in.spin = {twist, 0.308, 1.24, 175};
@@ -280,7 +280,7 @@ TEST(SpinDrift, ABulletWithoutSizeCannotSpin) {
         compute_trajectory(in, SMALL_TABLE);
         ADD_FAILURE() << "no error";
       } catch (const Error& e) {
-        EXPECT_EQ(e.code, 11);
+        EXPECT_EQ(e.code, ErrorCode::division_by_zero);
         EXPECT_EQ(e.place, Place::spin);
       }
     } else {
@@ -326,7 +326,7 @@ TEST(FieldShot, ItsPathGivesALevelCaseTheLevelBits) {
   const DragTable table = make_table({{0, 0.25}, {0.8, 0.27}, {1.0, 0.4}, {1.5, 0.36}, {5, 0.2}});
   int errors = 0;
   for (int n = 0; n < 400; ++n) {
-    TrajectoryInputs in;
+    TrajectoryInputs in = start_up_case();
     in.unit = n % 3 == 0 ? RangeUnit::meters : RangeUnit::yards;
     in.atmosphere = n % 2 == 0 ? StandardAtmosphere::icao : StandardAtmosphere::army_standard_metro;
     in.muzzle_velocity = uniform(800, 4000);
@@ -368,13 +368,13 @@ TEST(FieldShot, ItsPathGivesALevelCaseTheLevelBits) {
 
 TEST(FieldShot, ALookAngleOfNinetyDegreesOrMoreIsRefused) {
   for (double look : {90.0, -90.0, 135.0, std::nan("")}) {
-    TrajectoryInputs in;
+    TrajectoryInputs in = start_up_case();
     in.look_angle = look;
     try {
       compute_trajectory(in, SMALL_TABLE);
       ADD_FAILURE() << look;
     } catch (const Error& e) {
-      EXPECT_EQ(e.code, ERR_ILLEGAL_ARGUMENT);
+      EXPECT_EQ(e.code, ErrorCode::illegal_argument);
       EXPECT_EQ(e.place, Place::case_values);
     }
   }

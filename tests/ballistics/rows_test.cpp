@@ -1,4 +1,4 @@
-#include "kovalt/rows.hpp"
+#include "ballistics/rows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ TEST(RowOf, HeightsAndDeflectionsInInchesAndTheSpeedOverTheGround) {
 }
 
 TEST(MuzzleRow, ShowsTheEnteredVelocityAndSightHeight) {
-  TrajectoryInputs in;
+  TrajectoryInputs in = start_up_case();
   in.muzzle_velocity = 3000;
   in.sight_height = 2.25;
   FlightState muzzle;
@@ -90,7 +90,7 @@ TEST(RowOf, ValueBeyondTheDoubleRangeEndsWithOverflow) {
       row_of(state);
       ADD_FAILURE() << "no error for y " << state.y << " z " << state.z << " vx " << state.vx;
     } catch (const Error& stop) {
-      EXPECT_EQ(stop.code, ERR_OVERFLOW);
+      EXPECT_EQ(stop.code, ErrorCode::overflow);
       EXPECT_EQ(stop.place, Place::table_row);
     }
   }

@@ -48,7 +48,7 @@ constexpr AtmosphereCoefficients UNIFORM_AIR{0, 0, 0, 0, -0.0002048757, 49.19};
 
 // Yards, 2800 ft/s, sight 1.5 in, no drag (density ratio 0), no matching, 10 mph cross wind.
 TrajectoryInputs drag_free_case() {
-  TrajectoryInputs in;
+  TrajectoryInputs in = start_up_case();
   in.density_ratio = 0;
   in.match_range = 0;
   return in;
@@ -75,7 +75,7 @@ Error stop_of(const TrajectoryInputs& in, const DragTable& table, Recorder& reco
     return stop;
   }
   ADD_FAILURE() << "the case ran to its end";
-  return Error{0, Place::none, {}};
+  return Error{ErrorCode{}, Place::none, {}};
 }
 
 TEST(DragFreeRun, FollowsTheParabolaExactly) {
@@ -227,7 +227,7 @@ TEST(MatchSearch, StopsAfterTwentyTrialsWithTheTwentiethElevation) {
 }
 
 TEST(Wind, CrossWindDriftsOutwardAndTailWindKeepsSpeed) {
-  TrajectoryInputs in;
+  TrajectoryInputs in = start_up_case();
   in.match_range = 0;
   Recorder sink;
   run(in, SMALL_TABLE, sink);
@@ -250,7 +250,7 @@ TEST(Wind, CrossWindDriftsOutwardAndTailWindKeepsSpeed) {
 // the same equations of motion in time, by a fourth-order method with a 10 microsecond step.
 TEST(StandardShot, DefaultCaseMatchesAnIndependentSolution) {
   const DragTable g1 = load_drag_table(std::filesystem::path(KV_SOURCE_DIR) / "data" / "KvG1.DAT");
-  TrajectoryInputs in;
+  TrajectoryInputs in = start_up_case();
   in.match_range = 0;
   Recorder sink;
   compute_trajectory(in, g1, sink);
@@ -291,15 +291,15 @@ TEST(Failures, StopTheProgramWithTheArithmeticError) {
   const DragTable edge = make_table({{0, 0}, {0.83, 0}, {0.8301, 1.6}, {10, 1.6}});
   struct Case {
     std::string what;
-    TrajectoryInputs in;
+    TrajectoryInputs in = start_up_case();
     const DragTable* table;
     const AtmosphereCoefficients* air;
-    int code;
+    ErrorCode code;
     Place place;
     bool shown;  // header and muzzle row already on the screen
   };
   std::vector<Case> cases;
-  auto add = [&](std::string what, auto change, const DragTable* table, int code, Place place,
+  auto add = [&](std::string what, auto change, const DragTable* table, ErrorCode code, Place place,
                  bool shown, const AtmosphereCoefficients* air = nullptr) {
     TrajectoryInputs in = drag_free_case();
     change(in);
@@ -307,24 +307,24 @@ TEST(Failures, StopTheProgramWithTheArithmeticError) {
   };
   add(
       "zero muzzle velocity", [](TrajectoryInputs& in) { in.muzzle_velocity = 0; }, &SMALL_TABLE,
-      ERR_DIVISION_BY_ZERO, Place::slopes, true);
+      ErrorCode::division_by_zero, Place::slopes, true);
   add(
       "zero muzzle velocity in a trial",
       [](TrajectoryInputs& in) {
         in.muzzle_velocity = 0;
         in.match_range = 200;
       },
-      &SMALL_TABLE, ERR_DIVISION_BY_ZERO, Place::slopes, false);
+      &SMALL_TABLE, ErrorCode::division_by_zero, Place::slopes, false);
   add(
       "zero ballistic coefficient", [](TrajectoryInputs& in) { in.ballistic_coefficient = 0; },
-      &SMALL_TABLE, ERR_DIVISION_BY_ZERO, Place::drag_factor, true);
+      &SMALL_TABLE, ErrorCode::division_by_zero, Place::drag_factor, true);
   add(
       "zero ballistic coefficient in a trial",
       [](TrajectoryInputs& in) {
         in.ballistic_coefficient = 0;
         in.match_range = 200;
       },
-      &SMALL_TABLE, ERR_DIVISION_BY_ZERO, Place::drag_factor, false);
+      &SMALL_TABLE, ErrorCode::division_by_zero, Place::drag_factor, false);
   // 1e20 ft below the sight line every step is lost in the rounding: both trials end alike.
   add(
       "equal trial heights",
@@ -332,16 +332,16 @@ TEST(Failures, StopTheProgramWithTheArithmeticError) {
         in.sight_height = 12e20;
         in.match_range = 200;
       },
-      &SMALL_TABLE, ERR_DIVISION_BY_ZERO, Place::secant, false, &UNIFORM_AIR);
+      &SMALL_TABLE, ErrorCode::division_by_zero, Place::secant, false, &UNIFORM_AIR);
   // The drag lookup comes before the division by vx: a table too short stops first.
   const DragTable one_pair = make_table({{0, 0.2}});
   add(
       "zero muzzle velocity with a one-pair table",
-      [](TrajectoryInputs& in) { in.muzzle_velocity = 0; }, &one_pair, ERR_SUBSCRIPT,
+      [](TrajectoryInputs& in) { in.muzzle_velocity = 0; }, &one_pair, ErrorCode::subscript,
       Place::drag_lookup, true);
   add(
       "airspeed beyond the double range", [](TrajectoryInputs& in) { in.muzzle_velocity = 1e200; },
-      &SMALL_TABLE, ERR_OVERFLOW, Place::slopes, true);
+      &SMALL_TABLE, ErrorCode::overflow, Place::slopes, true);
   add(
       "corrector that never settles",
       [](TrajectoryInputs& in) {
@@ -350,7 +350,7 @@ TEST(Failures, StopTheProgramWithTheArithmeticError) {
         in.muzzle_velocity = 1000;
         in.cross_wind = 0;
       },
-      &edge, ERR_OVERFLOW, Place::corrector_bound, true);
+      &edge, ErrorCode::overflow, Place::corrector_bound, true);
 
   for (const Case& c : cases) {
     Recorder sink;

@@ -1,8 +1,7 @@
-#include "console/output.hpp"
-
 #include <gtest/gtest.h>
 
 #include "console/memory_platform.hpp"
+#include "console/output/output_channel.hpp"
 #include "kovalt/error.hpp"
 
 namespace kv {
@@ -128,7 +127,7 @@ TEST_F(ScreenChannel, ColoursOutOfRangeStopWithError5) {
       out.set_colors(fg, bg, border);
       ADD_FAILURE() << "no stop for " << fg << ',' << bg << ',' << border;
     } catch (const Error& stop) {
-      EXPECT_EQ(stop.code, 5);
+      EXPECT_EQ(stop.code, ErrorCode::illegal_argument);
     }
   }
   out.set_colors(31, 9, 15);  // background taken modulo 8

@@ -80,7 +80,7 @@ TEST(RunProgram, AllocationFailureIsErrorSevenThroughTheReport) {
                              // throwing.)
                              throw std::bad_alloc();
                            }),
-              ::testing::ExitedWithCode(ERR_OUT_OF_MEMORY),
+              ::testing::ExitedWithCode(static_cast<int>(ErrorCode::out_of_memory)),
               "^Kovalt: Error 7 at pgm-ctr: 103: out of memory\n$");
   EXPECT_EQ(screen_text(screen), "WORKING\nError 7 at pgm-ctr: 103\n");
   std::remove(screen.c_str());
@@ -90,10 +90,10 @@ TEST(RunProgram, ErrorDetailReachesStderrEscaped) {
   const std::string screen = screen_file();
   EXPECT_EXIT(run_in_child(screen,
                            [](Console&, Printer&) {
-                             error_stop(ERR_FILE_NOT_FOUND, Place::drag_file_open,
+                             error_stop(ErrorCode::file_not_found, Place::drag_file_open,
                                         "no file \"Kv\x0e.DAT\"");
                            }),
-              ::testing::ExitedWithCode(ERR_FILE_NOT_FOUND),
+              ::testing::ExitedWithCode(static_cast<int>(ErrorCode::file_not_found)),
               "^Kovalt: Error 53 at pgm-ctr: 210: no file \"Kv\\\\x0e.DAT\"\n$");
   std::remove(screen.c_str());
 }

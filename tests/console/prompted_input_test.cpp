@@ -110,14 +110,14 @@ TEST_F(Asking, NumbersTooLargeForTheVariableStopWithError6) {
     ask_number(console, wide);
     ADD_FAILURE() << "1E400 was stored";
   } catch (const Error& stop) {
-    EXPECT_EQ(stop.code, 6);
+    EXPECT_EQ(stop.code, ErrorCode::overflow);
   }
   keys.answer("1E39\n");
   try {
     ask_number(console, narrow);
     ADD_FAILURE() << "1E39 was stored in a single";
   } catch (const Error& stop) {
-    EXPECT_EQ(stop.code, 6);
+    EXPECT_EQ(stop.code, ErrorCode::overflow);
   }
   keys.answer("1E300\n");
   ask_number(console, wide);

@@ -20,12 +20,14 @@
 #include <vector>
 
 #include "console/clocks.hpp"
-#include "console/fd_output.hpp"
+#include "console/fd_transcript.hpp"
 #include "console/keyboards.hpp"
 #include "console/memory_platform.hpp"
+#include "console/output/fd_output.hpp"
+#include "console/output/places.hpp"
+#include "console/output/transcript_screen.hpp"
 #include "console/spool_printer.hpp"
 #include "console/system_console.hpp"
-#include "console/transcript_screen.hpp"
 #include "console/tty_screen.hpp"
 #include "kovalt/error.hpp"
 
@@ -138,7 +140,7 @@ Error stop_of(const std::function<void()>& action) {
     return stop;
   }
   ADD_FAILURE() << "no error";
-  return Error{0, Place::none, {}};
+  return Error{ErrorCode{}, Place::none, {}};
 }
 
 // ---- The transcript ----
@@ -147,11 +149,13 @@ class Transcript : public ::testing::Test {
  protected:
   std::string written() {
     screen.finish();
+    output.flush();
     pipe.close_write();
     return pipe.read_all();
   }
   Pipe pipe;
-  TranscriptScreen screen{pipe.write_end};
+  FdTranscript output{pipe.write_end};
+  TranscriptScreen screen{output};
   const Colors plain{};
 };
 
@@ -205,7 +209,8 @@ TEST(ScreenWrite, FailedWriteIsDeviceErrorOnceThenOutputIsDropped) {
   const int unwritable = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(unwritable, 0);
   {
-    TranscriptScreen transcript(unwritable);
+    FdTranscript output(unwritable);
+    TranscriptScreen transcript(output);
     TtyScreen tty(unwritable);
     struct Case {
       Screen* screen;
@@ -213,13 +218,13 @@ TEST(ScreenWrite, FailedWriteIsDeviceErrorOnceThenOutputIsDropped) {
       Place place;
     };
     const std::vector<Case> screens = {
-        {&transcript, [&] { transcript.flush(); }, Place::transcript_write},
-        {&tty, [&] { tty.flush(); }, Place::screen_write}};
+        {&transcript, [&] { output.flush(); }, console_place::transcript_write},
+        {&tty, [&] { tty.flush(); }, console_place::screen_write}};
     for (const auto& [screen, flush, place] : screens) {
       screen->put(1, 1, 'x', Colors{});
       screen->leave_row(1);
       const Error stop = stop_of(flush);
-      EXPECT_EQ(stop.code, ERR_DEVICE_IO);
+      EXPECT_EQ(stop.code, ErrorCode::device_io);
       EXPECT_EQ(stop.place, place);
       screen->put(2, 1, 'y', Colors{});
       screen->leave_row(2);
@@ -335,7 +340,9 @@ TEST_F(Spool, CopyPastTheFileSizeLimitIsOutOfPaperAndTakenBack) {
       send(printer, std::string(200, 'x'));
       printer.close();
     } catch (const Error& stop) {
-      result = stop.code == ERR_OUT_OF_PAPER && stop.place == Place::printer_write ? 0 : 2;
+      result = stop.code == ErrorCode::out_of_paper && stop.place == console_place::printer_write
+                   ? 0
+                   : 2;
     }
     ::_exit(result);
   }
@@ -349,8 +356,8 @@ TEST_F(Spool, OpenFailureIsDeviceError) {
   for (const fs::path& file : {dir / "PRINTER.TXT", dir / "missing" / "PRINTER.TXT"}) {
     SpoolPrinter printer(file);
     const Error stop = stop_of([&] { printer.open(); });
-    EXPECT_EQ(stop.code, ERR_DEVICE_IO) << file;
-    EXPECT_EQ(stop.place, Place::printer_open) << file;
+    EXPECT_EQ(stop.code, ErrorCode::device_io) << file;
+    EXPECT_EQ(stop.place, console_place::printer_open) << file;
     EXPECT_NE(stop.detail.find(file.string()), std::string::npos) << stop.detail;
   }
 }
@@ -360,8 +367,8 @@ TEST_F(Spool, ReadOnlyDirectoryIsDeviceError) {
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
   SpoolPrinter printer(dir / "PRINTER.TXT");
   const Error stop = stop_of([&] { printer.open(); });
-  EXPECT_EQ(stop.code, ERR_DEVICE_IO);
-  EXPECT_EQ(stop.place, Place::printer_open);
+  EXPECT_EQ(stop.code, ErrorCode::device_io);
+  EXPECT_EQ(stop.place, console_place::printer_open);
 }
 
 TEST_F(Spool, FullDiskIsOutOfPaper) {
@@ -371,8 +378,8 @@ TEST_F(Spool, FullDiskIsOutOfPaper) {
   printer.open();
   send(printer, "A\r\n");
   const Error stop = stop_of([&] { printer.close(); });
-  EXPECT_EQ(stop.code, ERR_OUT_OF_PAPER);
-  EXPECT_EQ(stop.place, Place::printer_write);
+  EXPECT_EQ(stop.code, ErrorCode::out_of_paper);
+  EXPECT_EQ(stop.place, console_place::printer_write);
   EXPECT_NE(stop.detail.find("PRINTER.TXT"), std::string::npos) << stop.detail;
   EXPECT_NO_THROW(printer.close());  // the failed copy is already closed
 }
@@ -382,8 +389,8 @@ TEST_F(Spool, FifoThatNobodyReadsIsATimeOut) {
   ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
   SpoolPrinter printer(file);
   const Error stop = stop_of([&] { printer.open(); });  // returns: no hang
-  EXPECT_EQ(stop.code, ERR_PRINTER_TIMEOUT);
-  EXPECT_EQ(stop.place, Place::printer_open);
+  EXPECT_EQ(stop.code, ErrorCode::printer_timeout);
+  EXPECT_EQ(stop.place, console_place::printer_open);
 }
 
 // ---- The ANSI screen ----
@@ -567,7 +574,7 @@ TEST(SystemConsole, TerminalThatGoesAwayIsADeviceError) {
   ::close(pty.master);  // the terminal hangs up: reads give EIO, not the end of a file
   pty.master = -1;
   const Error stop = stop_of([&] { console.keyboard().read_key(); });
-  EXPECT_EQ(stop.code, ERR_DEVICE_IO);
+  EXPECT_EQ(stop.code, ErrorCode::device_io);
   console.restore();
 }
 

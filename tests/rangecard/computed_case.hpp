@@ -29,11 +29,13 @@ inline CaseReport computed_case(const TrajectoryInputs& inputs, std::string id =
   };
   CaseReport report;
   report.number = number;
-  report.id = std::move(id);
-  report.drag_type = std::move(drag);
-  report.inputs = inputs;
-  const DragTable table = load_drag_table(find_drag_file(
-      report.drag_type, drag_search_path(nullptr, std::string(KV_BINARY_DIR) + "/share/kovalt")));
+  report.record.projectile_id = std::move(id);
+  report.record.drag_type = std::move(drag);
+  report.record.physics = inputs;
+  derive_answers(report.record);
+  const DragTable table = load_drag_table(
+      find_drag_file(report.record.drag_type,
+                     drag_search_path(nullptr, std::string(KV_BINARY_DIR) + "/share/kovalt")));
   Collector collector;
   collector.report = &report;
   report.result = compute_trajectory(inputs, table, collector);

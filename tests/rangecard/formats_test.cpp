@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "console/output.hpp"
+#include "console/output/output_channel.hpp"
 #include "kovalt/drag_table.hpp"
 #include "rangecard/case_options.hpp"
 #include "rangecard/columns.hpp"
 #include "rangecard/compute.hpp"
 #include "rangecard/computed_case.hpp"
-#include "trajectory/printer_copy.hpp"
-#include "trajectory/trajectory_table.hpp"
+#include "report/printer_copy.hpp"
+#include "report/trajectory_rows.hpp"
 
 namespace kv::rangecard {
 namespace {
@@ -52,7 +52,7 @@ std::set<std::string> keys_of(const nlohmann::json& object) {
 
 CaseReport computed(const TrajectoryInputs& inputs, std::optional<double> weight = {}) {
   ResolvedCase c;
-  c.inputs = inputs;
+  c.record.physics = inputs;
   c.weight_gr = weight;
   return compute_case(1, c, g1(), false);
 }
@@ -66,7 +66,7 @@ std::unique_ptr<OutputFormat> make(std::string_view name, FormatSettings setting
 // The printer copy of the dialogue stops storing rows at 101; the text format goes on in the
 // same layout. Up to the last stored row both are the same bytes.
 TEST(TextFormat, GoesOnWhereThePrinterCopyStops) {
-  TrajectoryInputs in;
+  TrajectoryInputs in = start_up_case();
   in.print_interval = 5;
   in.max_range = 1000;  // 201 rows
   const CaseReport report = computed(in);
@@ -83,10 +83,11 @@ TEST(TextFormat, GoesOnWhereThePrinterCopyStops) {
   RowStore store;
   for (const TrajectoryRow& row : report.rows)
     store.keep(row);
-  CaseInputs shown = dialogue_inputs(report);
+  CaseInputs shown = report.record;
+  shown.temperature_shown = shown_temperature(shown.physics.temperature);
   {
     OutputChannel channel(printer);
-    print_copy(channel, shown, g1(), store);
+    print_copy(channel, shown, report.result.elevation, g1(), store);
   }
   const std::size_t note = printer.bytes.find("LATER ROWS NOT STORED");
   ASSERT_NE(note, std::string::npos) << "the dialogue's copy did not stop";
@@ -107,7 +108,7 @@ TEST(TextFormat, GoesOnWhereThePrinterCopyStops) {
 // Angles seen from the gun, against their definitions: a minute of angle at 100 yards is
 // 3600 tan(1/60 degree) inches, a milliradian at 100 meters 100 tan(0.001) meters.
 TEST(ShooterColumns, AnglesAndEnergyFromTheirDefinitions) {
-  TrajectoryInputs yards;
+  TrajectoryInputs yards = start_up_case();
   TrajectoryRow row;
   row.range = 100;
   row.height = 3600 * std::tan(std::numbers::pi / 10800);
@@ -124,7 +125,7 @@ TEST(ShooterColumns, AnglesAndEnergyFromTheirDefinitions) {
   // Mach 1 is 1116.4 ft/s in the standard atmosphere at 59 F (49.19 x sqrt(518.67) ft/s).
   EXPECT_NEAR(c.mach, 2800 / (49.19 * std::sqrt(518.67)), 1e-6);
 
-  TrajectoryInputs meters;
+  TrajectoryInputs meters = start_up_case();
   meters.unit = RangeUnit::meters;
   TrajectoryRow metric;
   metric.range = 100;
@@ -138,7 +139,7 @@ TEST(ShooterColumns, AnglesAndEnergyFromTheirDefinitions) {
 // CSV and JSON rows are the engine's rows at full precision: every number reads back to the
 // double the engine handed out.
 TEST(MachineFormats, RowsReadBackToTheSameDoubles) {
-  TrajectoryInputs in;
+  TrajectoryInputs in = start_up_case();
   in.cross_wind = -7;
   const CaseReport report = computed(in, 168.0);
   ASSERT_EQ(report.rows.size(), 11u);
@@ -185,18 +186,18 @@ TEST(MachineFormats, RowsReadBackToTheSameDoubles) {
 }
 
 TEST(MachineFormats, TextsAreQuotedAndFailuresKept) {
-  TrajectoryInputs in;
+  TrajectoryInputs in = start_up_case();
   in.max_range = 50;
   in.match_range = 0;
   CaseReport report = computed(in);
-  report.id = "7mm \"heavy\", 175";
+  report.record.projectile_id = "7mm \"heavy\", 175";
   const std::string csv = make("csv")->render(report);
   EXPECT_EQ(csv.substr(0, csv.find(",0,")), "1,\"7mm \"\"heavy\"\", 175\"");
   EXPECT_EQ(make("csv")->begin().substr(0, 25), "case,id,range_yd,height_i");
   EXPECT_EQ(make("csv", {.csv_unit = RangeUnit::meters})->begin().substr(0, 19),
             "case,id,range_m,hei");
 
-  TrajectoryInputs broken;
+  TrajectoryInputs broken = start_up_case();
   broken.ballistic_coefficient = 1e-300;
   const CaseReport failed = computed(broken);
   ASSERT_TRUE(failed.error);
@@ -227,7 +228,7 @@ TEST(MachineFormats, TextsAreQuotedAndFailuresKept) {
 // The Mach number is taken in the air where the bullet is, which for a look angle is not the
 // height across the line of sight.
 TEST(ShooterColumns, MachAtTheAirHeight) {
-  TrajectoryInputs in;
+  TrajectoryInputs in = start_up_case();
   TrajectoryRow row;
   row.range = 500;
   row.velocity = 2000;

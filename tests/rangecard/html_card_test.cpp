@@ -42,7 +42,7 @@ std::vector<std::vector<std::string>> body_rows(const std::string& html) {
 const std::string MINUS = "\xE2\x88\x92";
 
 TEST(HtmlCard, EveryRowWithTheShooterColumns) {
-  CaseReport load = computed_case({});
+  CaseReport load = computed_case(start_up_case());
   load.weight_gr = 168;
   const std::string html = html_card(std::span(&load, 1), {});
   const auto rows = body_rows(html);
@@ -68,7 +68,7 @@ TEST(HtmlCard, EveryRowWithTheShooterColumns) {
 }
 
 TEST(HtmlCard, EnergyOnlyWithAWeight) {
-  const CaseReport load = computed_case({});
+  const CaseReport load = computed_case(start_up_case());
   const std::string html = html_card(std::span(&load, 1), {});
   EXPECT_EQ(html.find(">energy<"), std::string::npos);
   for (const auto& row : body_rows(html))
@@ -76,8 +76,8 @@ TEST(HtmlCard, EnergyOnlyWithAWeight) {
 }
 
 TEST(HtmlCard, OnePagePerCaseWithNameCaptionAndChart) {
-  std::vector<CaseReport> loads = {computed_case({}, "<b>\"Tom's\" & co</b>", "G1", 1),
-                                   computed_case({}, "second", "G7", 2)};
+  std::vector<CaseReport> loads = {computed_case(start_up_case(), "<b>\"Tom's\" & co</b>", "G1", 1),
+                                   computed_case(start_up_case(), "second", "G7", 2)};
   const std::string html = html_card(loads, {});
   EXPECT_EQ(html.rfind("<!DOCTYPE html>\n<html lang=\"en\">", 0), 0u);
   EXPECT_EQ(count(html, "<section class=\"card\""), 2);
@@ -97,11 +97,11 @@ TEST(HtmlCard, OnePagePerCaseWithNameCaptionAndChart) {
 }
 
 TEST(HtmlCard, FailedCaseSaysWhyWithoutATable) {
-  std::vector<CaseReport> loads = {computed_case({}, "good", "G1", 1),
-                                   computed_case({}, "bad", "G1", 2)};
+  std::vector<CaseReport> loads = {computed_case(start_up_case(), "good", "G1", 1),
+                                   computed_case(start_up_case(), "bad", "G1", 2)};
   loads[1].rows.clear();
   loads[1].states.clear();
-  loads[1].error = Error(ERR_DIVISION_BY_ZERO, Place::slopes, "");
+  loads[1].error = Error(ErrorCode::division_by_zero, Place::slopes, "");
   const std::string html = html_card(loads, {});
   EXPECT_EQ(count(html, "<table>"), 1);
   EXPECT_EQ(count(html, "role=\"alert\""), 1);

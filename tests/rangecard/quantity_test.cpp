@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "kovalt/checked.hpp"
 #include "kovalt/parse_number.hpp"
+#include "numbers/checked.hpp"
 
 namespace kv::rangecard {
 namespace {
@@ -17,10 +17,10 @@ TEST(Quantity, BareNumbersConvertAsTheDialogueDoes) {
        {"2800", "0.4", "1.5", "-5", "+3", ".5", "5.", "1e3", "2.5D-2", "0.1234567890123456789",
         "123456789012345678901234", "1E-320", " 42 ", "\t7"}) {
     SCOPED_TRACE(text);
-    const double expected = checked::to_double(parse_number(text), Place::typed_number);
+    const double expected = checked::to_double(parse_number(text), Place::none);
     EXPECT_EQ(parse_double(text, Quantity::plain), expected);
     EXPECT_EQ(parse_single(text, Quantity::plain),
-              checked::to_single(parse_number(text), Place::typed_number));
+              checked::to_single(parse_number(text), Place::none));
   }
 }
 

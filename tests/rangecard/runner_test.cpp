@@ -198,7 +198,7 @@ TEST(Runner, ACaseCompletesTheCommandLinesEffects) {
   const auto outcomes = outcomes_of("azimuth,velocity\n90,2800\n,2700\n", defaults);
   ASSERT_EQ(outcomes.size(), 2u);
   EXPECT_EQ(outcomes[0].status, CaseOutcome::Status::ok);
-  EXPECT_TRUE(outcomes[0].report.inputs.coriolis);
+  EXPECT_TRUE(outcomes[0].report.record.physics.coriolis);
   EXPECT_EQ(outcomes[1].status, CaseOutcome::Status::bad);
   EXPECT_EQ(outcomes[1].err, "loads.csv:3: latitude '45': given without --azimuth");
 }

@@ -76,7 +76,7 @@ int count(const std::string& text, const std::string& what) {
 }
 
 TrajectoryInputs long_metric_g7() {
-  TrajectoryInputs in;
+  TrajectoryInputs in = start_up_case();
   in.unit = RangeUnit::meters;
   in.muzzle_velocity = 2650;
   in.ballistic_coefficient = 0.243;
@@ -87,7 +87,7 @@ TrajectoryInputs long_metric_g7() {
 }
 
 TEST(SvgChart, CurvesPassThroughEveryStateAndMarkEveryRow) {
-  const std::vector<CaseReport> loads = {computed_case({}),
+  const std::vector<CaseReport> loads = {computed_case(start_up_case()),
                                          computed_case(long_metric_g7(), "G7 load", "G7")};
   for (const CaseReport& load : loads) {
     const std::string svg = svg_chart(std::span(&load, 1), {});
@@ -104,7 +104,7 @@ TEST(SvgChart, CurvesPassThroughEveryStateAndMarkEveryRow) {
         const Point at{s.x(state.range), s.y(value)};
         // Thinned to 0.2 px, then each end rounded to 0.1 px.
         ASSERT_LE(distance_to_polyline(at, curves[0]), 0.28)
-            << load.id << " " << panel << " at " << state.range;
+            << load.record.projectile_id << " " << panel << " at " << state.range;
       }
       const std::string rows = part.substr(part.find("<g class=\"rows\">"));
       EXPECT_EQ(count(rows, "<path "), static_cast<int>(load.rows.size())) << panel;
@@ -115,7 +115,7 @@ TEST(SvgChart, CurvesPassThroughEveryStateAndMarkEveryRow) {
 // Uphill, canted and spinning, the curves are what the shooter sees, as the rows are: every
 // row lies on them (drawn from the level frame's states they would miss the rows by feet).
 TEST(SvgChart, CurvesSeenFromTheSightMeetTheRows) {
-  TrajectoryInputs in;
+  TrajectoryInputs in = start_up_case();
   in.look_angle = 25;
   in.cant = 5;
   in.spin = {10, 0.308, 1.2, 168};
@@ -137,8 +137,8 @@ TEST(SvgChart, CurvesSeenFromTheSightMeetTheRows) {
 
 // A chart of a field shot says so under its conditions; a level chart keeps its heading.
 TEST(SvgChart, FieldShotNamedUnderTheConditions) {
-  const CaseReport level = computed_case({});
-  TrajectoryInputs in;
+  const CaseReport level = computed_case(start_up_case());
+  TrajectoryInputs in = start_up_case();
   in.look_angle = -12.5;
   in.cant = 3;
   in.coriolis = true;
@@ -174,7 +174,7 @@ TEST(SvgChart, CoordinatesCarryOneDecimalAtMost) {
 }
 
 TEST(SvgChart, LoadNameEscapedInTextAndAttributes) {
-  const CaseReport load = computed_case({}, "<b>\"Tom's\" & co</b>");
+  const CaseReport load = computed_case(start_up_case(), "<b>\"Tom's\" & co</b>");
   const std::string svg = svg_chart(std::span(&load, 1), {});
   EXPECT_EQ(svg.find("<b>"), std::string::npos);
   EXPECT_EQ(svg.find("Tom's"), std::string::npos);
@@ -184,7 +184,7 @@ TEST(SvgChart, LoadNameEscapedInTextAndAttributes) {
 }
 
 TEST(SvgChart, SelfContainedWithAxesInTheirUnits) {
-  const CaseReport yards = computed_case({});
+  const CaseReport yards = computed_case(start_up_case());
   const std::string svg = svg_chart(std::span(&yards, 1), {});
   EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u);
   for (const char* outside : {"href", "<image", "<script", "url(", "@import", "<foreignObject"}) {
@@ -208,7 +208,7 @@ TEST(SvgChart, SelfContainedWithAxesInTheirUnits) {
 TEST(SvgChart, LabelsStayOnTheCanvas) {
   // A zero at the end of the range, and at its start: the labels move inside.
   for (const double zero : {300.0, 25.0}) {
-    TrajectoryInputs in;
+    TrajectoryInputs in = start_up_case();
     in.max_range = 300;
     in.print_interval = 25;
     in.match_range = zero;
@@ -233,14 +233,14 @@ TEST(SvgChart, LabelsStayOnTheCanvas) {
 }
 
 TEST(SvgChart, ZeroPointOnlyWhenZeroing) {
-  TrajectoryInputs given_elevation;
+  TrajectoryInputs given_elevation = start_up_case();
   given_elevation.match_range = 0;
   given_elevation.elevation = 3;
   const CaseReport load = computed_case(given_elevation);
   const std::string svg = svg_chart(std::span(&load, 1), {});
   EXPECT_EQ(svg.find("class=\"zero\""), std::string::npos);
   EXPECT_EQ(svg.find(">zero "), std::string::npos);
-  const CaseReport zeroed = computed_case({});
+  const CaseReport zeroed = computed_case(start_up_case());
   EXPECT_EQ(count(svg_chart(std::span(&zeroed, 1), {}), "class=\"zero\""), 1);
 }
 
@@ -248,7 +248,7 @@ TEST(SvgChart, SeveralLoadsGetALegendAndTheirOwnColourAndDash) {
   std::vector<CaseReport> loads;
   const char* drags[] = {"G1", "G7", "G1", "G2", "G5"};
   for (int k = 0; k < 5; ++k) {
-    TrajectoryInputs in;
+    TrajectoryInputs in = start_up_case();
     in.muzzle_velocity = 2500 + 150 * k;
     in.ballistic_coefficient = 0.25 + 0.05 * k;
     loads.push_back(computed_case(in, "load " + std::to_string(k + 1), drags[k], k + 1));
@@ -280,7 +280,7 @@ TEST(SvgChart, SeveralLoadsGetALegendAndTheirOwnColourAndDash) {
 TEST(SvgChart, ManyLoadsKeepTheLegendToAThird) {
   std::vector<CaseReport> loads;
   for (int k = 0; k < 40; ++k) {
-    TrajectoryInputs in;
+    TrajectoryInputs in = start_up_case();
     in.muzzle_velocity = 2000 + 30 * k;
     loads.push_back(computed_case(in, "load " + std::to_string(k + 1), "G1", k + 1));
   }
@@ -297,11 +297,12 @@ TEST(SvgChart, ManyLoadsKeepTheLegendToAThird) {
 }
 
 TEST(SvgChart, CasesThatFailedAreLeftOut) {
-  std::vector<CaseReport> loads = {computed_case({}, "a", "G1", 1), computed_case({}, "b", "G1", 2),
-                                   computed_case({}, "c", "G1", 3)};
+  std::vector<CaseReport> loads = {computed_case(start_up_case(), "a", "G1", 1),
+                                   computed_case(start_up_case(), "b", "G1", 2),
+                                   computed_case(start_up_case(), "c", "G1", 3)};
   loads[1].rows.clear();
   loads[1].states.clear();
-  loads[1].error = Error(ERR_DIVISION_BY_ZERO, Place::slopes, "");
+  loads[1].error = Error(ErrorCode::division_by_zero, Place::slopes, "");
   const std::string svg = svg_chart(loads, {});
   EXPECT_EQ(curves_of(panel_part(svg, "height")).size(), 2u);
   EXPECT_EQ(count(svg, "<g class=\"legend\">"), 2);

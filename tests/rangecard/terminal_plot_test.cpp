@@ -15,26 +15,26 @@ using testing::computed_case;
 using testing::lines_of;
 
 std::vector<std::vector<CaseReport>> assorted_loads() {
-  TrajectoryInputs far;
+  TrajectoryInputs far = start_up_case();
   far.unit = RangeUnit::meters;
   far.max_range = 2000;
   far.print_interval = 100;
   far.match_range = 300;
-  TrajectoryInputs short_range;
+  TrajectoryInputs short_range = start_up_case();
   short_range.max_range = 7;
   short_range.print_interval = 1;
   short_range.match_range = 0;
-  TrajectoryInputs steep;
+  TrajectoryInputs steep = start_up_case();
   steep.match_range = 0;
   steep.elevation = 300;
   steep.max_range = 1500;
   std::vector<CaseReport> five;
   for (int k = 0; k < 5; ++k) {
-    TrajectoryInputs in;
+    TrajectoryInputs in = start_up_case();
     in.muzzle_velocity = 2400 + 200 * k;
     five.push_back(computed_case(in, std::string(30, 'a' + k), k % 2 ? "G7" : "G1", k + 1));
   }
-  return {{computed_case({})},
+  return {{computed_case(start_up_case())},
           {computed_case(far, std::string(200, 'W'), "G7")},
           {computed_case(short_range)},
           {computed_case(steep, "steep \xE2\x80\x94 \xC3\xBC")},
@@ -63,12 +63,12 @@ TEST(TerminalPlot, AsciiDrawsWithPlainAsciiOnly) {
     }
   }
   // Unicode by default: braille cells for the curve.
-  const CaseReport load = computed_case({});
+  const CaseReport load = computed_case(start_up_case());
   EXPECT_NE(terminal_plot(std::span(&load, 1), false).find("\xE2\xA0"), std::string::npos);
 }
 
 TEST(TerminalPlot, ZeroPointOnTheLineOfSightWithLabelledAxes) {
-  const CaseReport load = computed_case({});
+  const CaseReport load = computed_case(start_up_case());
   const std::vector<std::string> lines = lines_of(terminal_plot(std::span(&load, 1), true));
   // The row labelled 0 carries the line of sight and, at 200 of 500 yards, the zero point.
   int zero_row = -1;
