@@ -34,27 +34,13 @@ bool same_bits(double a, double b) {
 // No options: the dialogue's start-up case, to the bit (its BC default is 0.4 as a single).
 TEST(CaseOptions, NoOptionsIsTheStartUpCase) {
   const ResolvedCase c = resolved(CaseTexts{});
-  const TrajectoryInputs d = start_up_case();
+  EXPECT_EQ(c.record.physics, start_up_case());
+  EXPECT_TRUE(same_bits(c.record.physics.ballistic_coefficient, static_cast<double>(0.4f)));
   EXPECT_EQ(c.record.projectile_id, "NONE");
   EXPECT_EQ(c.drag().name, "G1");
   EXPECT_FALSE(c.drag().is_file);
   EXPECT_FALSE(c.weight_gr);
   EXPECT_FALSE(c.field);
-  EXPECT_EQ(c.record.physics.unit, RangeUnit::yards);
-  EXPECT_EQ(c.record.physics.atmosphere, StandardAtmosphere::army_standard_metro);
-  EXPECT_TRUE(same_bits(c.record.physics.ballistic_coefficient, static_cast<double>(0.4f)));
-  for (auto [got, want] : {std::pair{c.record.physics.muzzle_velocity, 2800.0},
-                           {c.record.physics.sight_height, 1.5},
-                           {c.record.physics.elevation, 0.0},
-                           {c.record.physics.density_ratio, 1.0},
-                           {c.record.physics.temperature, 59.0},
-                           {c.record.physics.print_interval, 50.0},
-                           {c.record.physics.max_range, 500.0},
-                           {c.record.physics.range_wind, 0.0},
-                           {c.record.physics.cross_wind, 10.0},
-                           {c.record.physics.match_range, 200.0},
-                           {c.record.physics.match_height, 0.0}})
-    EXPECT_EQ(got, want);
   // "--bc 0.4" is the typed 0.4, not the single of the default.
   EXPECT_EQ(resolved(texts({{Key::bc, "0.4"}})).record.physics.ballistic_coefficient, 0.4);
 }
