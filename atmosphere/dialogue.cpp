@@ -35,21 +35,22 @@ void show_heading(OutputChannel& screen) {
 // Asks the standard questions and gives the standard density of the answers.
 float ask_standard(Console& console, StandardConditions& standard) {
   OutputChannel& screen = console.screen;
-  ask(console, "ENTER STANDARD TEMPERATURE (DEG F)", standard.standard_temperature);
+  ask(console, "ENTER STANDARD TEMPERATURE (DEG F)", standard.standard_temperature_f);
   screen.end_line();
-  ask(console, "ENTER STANDARD PRESSURE (INCH Hg)", standard.standard_pressure);
+  ask(console, "ENTER STANDARD PRESSURE (INCH Hg)", standard.standard_pressure_inhg);
   screen.end_line();
-  ask(console, "ENTER STANDARD HUMIDITY (%)", standard.standard_humidity);
-  const float density = moist_air_density(standard.standard_pressure, standard.standard_temperature,
-                                          standard.standard_humidity, Place::standard_density);
+  ask(console, "ENTER STANDARD HUMIDITY (%)", standard.standard_humidity_pct);
+  const float density =
+      moist_air_density(standard.standard_pressure_inhg, standard.standard_temperature_f,
+                        standard.standard_humidity_pct, Place::standard_density);
   screen.end_line();
 
   screen.print_text("FROM: STANDARD =");
-  screen.print_number(standard.standard_pressure, SINGLE_DIGITS);
+  screen.print_number(standard.standard_pressure_inhg, SINGLE_DIGITS);
   screen.print_text("INCH Hg,");
-  screen.print_number(standard.standard_temperature, SINGLE_DIGITS);
+  screen.print_number(standard.standard_temperature_f, SINGLE_DIGITS);
   screen.print_text("DEG F., 0 FEET,");
-  screen.print_number(standard.standard_humidity, SINGLE_DIGITS);
+  screen.print_number(standard.standard_humidity_pct, SINGLE_DIGITS);
   screen.print_text("% RH");
   screen.end_line();
   screen.end_line();
@@ -65,23 +66,24 @@ float ask_field(Console& console, const StandardConditions& standard, float stan
   screen.end_line();
   screen.end_line();
 
-  field.altitude = 0;
-  ask(console, "ENTER ALTITUDE (FEET)", field.altitude);
-  field.field_temperature =
-      default_field_temperature(standard.standard_temperature, field.altitude);
+  field.altitude_ft = 0;
+  ask(console, "ENTER ALTITUDE (FEET)", field.altitude_ft);
+  field.field_temperature_f =
+      default_field_temperature(standard.standard_temperature_f, field.altitude_ft);
   screen.end_line();
-  ask(console, "ENTER TEMPERATURE (DEG F)", field.field_temperature);
+  ask(console, "ENTER TEMPERATURE (DEG F)", field.field_temperature_f);
   screen.end_line();
 
-  field.sea_level_pressure = standard.standard_pressure;
-  ask(console, "ENTER PRESSURE, CORRECTED TO SEA LEVEL (INCH Hg)", field.sea_level_pressure);
-  field.absolute_pressure = default_absolute_pressure(field.sea_level_pressure, field.altitude);
+  field.sea_level_pressure_inhg = standard.standard_pressure_inhg;
+  ask(console, "ENTER PRESSURE, CORRECTED TO SEA LEVEL (INCH Hg)", field.sea_level_pressure_inhg);
+  field.absolute_pressure_inhg =
+      default_absolute_pressure(field.sea_level_pressure_inhg, field.altitude_ft);
   screen.end_line();
-  ask(console, "ABSOLUTE PRESSURE (INCH Hg)", field.absolute_pressure);
+  ask(console, "ABSOLUTE PRESSURE (INCH Hg)", field.absolute_pressure_inhg);
 
-  field.field_humidity = standard.standard_humidity;
+  field.field_humidity_pct = standard.standard_humidity_pct;
   screen.end_line();
-  ask(console, "ENTER HUMIDITY (%)", field.field_humidity);
+  ask(console, "ENTER HUMIDITY (%)", field.field_humidity_pct);
   const float ratio = air_density_ratio(standard_density, field);
   screen.end_line();
   return ratio;

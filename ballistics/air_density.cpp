@@ -46,8 +46,8 @@ float moist_air_density(float p, float t, float u, Place place) {
 
 float air_density_ratio(float standard_density, const EnvironmentalConditions& field) {
   const Place place = Place::field_density;
-  const float field_density = moist_air_density(field.absolute_pressure, field.field_temperature,
-                                                field.field_humidity, place);
+  const float field_density = moist_air_density(
+      field.absolute_pressure_inhg, field.field_temperature_f, field.field_humidity_pct, place);
   return checked::to_single(checked::div(wide(field_density), wide(standard_density), place),
                             place);
 }

@@ -24,7 +24,7 @@ class RowSelection {
   explicit RowSelection(double print_interval) : interval_(print_interval), next_(print_interval) {}
   // The row of `state` when one is due, else nothing.
   std::optional<TrajectoryRow> offer(const FlightState& state) {
-    if (!due(state.range)) return std::nullopt;
+    if (!due(state.range_yd_or_m)) return std::nullopt;
     return row_of(state);
   }
   // Whether a row is due at `distance` (range units); counts it when it is.

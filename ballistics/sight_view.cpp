@@ -18,13 +18,14 @@ constexpr double MILLER_REFERENCE_VELOCITY = 2800;  // ft/s
 
 double stability_factor(const TrajectoryInputs& in) {
   const SpinInputs& spin = in.spin;
-  if (spin.twist == 0) return 0;
-  const double d = spin.diameter;
-  const double twist = checked::div(std::fabs(spin.twist), d, Place::spin);  // calibres a turn
-  const double length = checked::div(spin.length, d, Place::spin);           // calibres
-  const double miller = checked::div(
-      30 * spin.weight, twist * twist * (d * d * d) * length * (1 + length * length), Place::spin);
-  const double velocity = std::cbrt(in.muzzle_velocity / MILLER_REFERENCE_VELOCITY);
+  if (spin.twist_in == 0) return 0;
+  const double d = spin.diameter_in;
+  const double twist = checked::div(std::fabs(spin.twist_in), d, Place::spin);  // calibres a turn
+  const double length = checked::div(spin.length_in, d, Place::spin);           // calibres
+  const double miller =
+      checked::div(30 * spin.weight_gr,
+                   twist * twist * (d * d * d) * length * (1 + length * length), Place::spin);
+  const double velocity = std::cbrt(in.muzzle_velocity_fps / MILLER_REFERENCE_VELOCITY);
   // Thinner air spins the bullet as stably as a faster twist would: the standard density over
   // the air's, which holds for either atmosphere and for field conditions alike.
   const double air = checked::div(1, in.density_ratio, Place::spin);
@@ -45,13 +46,13 @@ double velocity_at_powder_temperature(double velocity, double sensitivity, doubl
 SightView::SightView(const TrajectoryInputs& in)
     : in_(in), level_(is_level_shot(in)), feet_per_unit_(feet_per_unit(in.unit)) {
   if (!level_) {
-    const double look = in.look_angle * RADIANS_PER_DEGREE;
+    const double look = in.look_angle_deg * RADIANS_PER_DEGREE;
     cos_look_ = std::cos(look);
     sin_look_ = std::sin(look);
     // The bore sits below the sight along the sight's vertical, tilted with the line of sight:
     // uphill that puts the muzzle a little ahead of the sight.
-    const double h = in.sight_height / 12;
-    muzzle_x_ = h * std::cos(in.cant * RADIANS_PER_DEGREE) * sin_look_ / feet_per_unit_;
+    const double h = in.sight_height_in / 12;
+    muzzle_x_ = h * std::cos(in.cant_deg * RADIANS_PER_DEGREE) * sin_look_ / feet_per_unit_;
   }
   stability_ = stability_factor(in);
 }
@@ -59,15 +60,16 @@ SightView::SightView(const TrajectoryInputs& in)
 TrajectoryRow SightView::row(const FlightState& s) const {
   TrajectoryRow row = row_of(s);
   if (!level_) {
-    const double x = (s.range + muzzle_x_) * feet_per_unit_;
-    row.range = distance(s);
-    row.height = checked::finite((s.y * cos_look_ - x * sin_look_) * 12, Place::table_row);
-    row.horizontal = s.range + muzzle_x_;
-    row.air_height = s.y;
+    const double x = (s.range_yd_or_m + muzzle_x_) * feet_per_unit_;
+    row.range_yd_or_m = distance(s);
+    row.height_in = checked::finite((s.y_ft * cos_look_ - x * sin_look_) * 12, Place::table_row);
+    row.horizontal_yd_or_m = s.range_yd_or_m + muzzle_x_;
+    row.air_height_ft = s.y_ft;
   }
-  if (in_.spin.twist != 0) {
-    row.spin_drift = checked::finite(spin_drift(stability_, in_.spin.twist, s.t), Place::spin);
-    row.deflection = checked::finite(row.deflection + row.spin_drift, Place::table_row);
+  if (in_.spin.twist_in != 0) {
+    row.spin_drift_in =
+        checked::finite(spin_drift(stability_, in_.spin.twist_in, s.t_s), Place::spin);
+    row.deflection_in = checked::finite(row.deflection_in + row.spin_drift_in, Place::table_row);
   }
   return row;
 }
@@ -76,10 +78,10 @@ TrajectoryRow SightView::muzzle_row(const FlightState& muzzle) const {
   TrajectoryRow row = kv::muzzle_row(in_, muzzle);
   if (!level_) {
     // The bore below the sight along the sight's vertical, which the cant turns.
-    const double cant = in_.cant * RADIANS_PER_DEGREE;
-    row.height = -in_.sight_height * std::cos(cant);
-    row.deflection = 0 - in_.sight_height * std::sin(cant);  // +0 when upright, not -0
-    row.air_height = muzzle.y;
+    const double cant = in_.cant_deg * RADIANS_PER_DEGREE;
+    row.height_in = -in_.sight_height_in * std::cos(cant);
+    row.deflection_in = 0 - in_.sight_height_in * std::sin(cant);  // +0 when upright, not -0
+    row.air_height_ft = muzzle.y_ft;
   }
   return row;
 }

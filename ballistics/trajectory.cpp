@@ -94,11 +94,11 @@ template <bool Field>
 inline Slopes compute_slopes(CaseRun& run, double vx, double vy, double vz, double v,
                              const AirAtHeight& air) {
   if (!std::isfinite(v)) checked::fail_overflow(Place::slopes);
-  const double mach = v / air.sound_speed;  // sound_speed is checked non-zero per step
+  const double mach = v / air.sound_speed_fps;  // sound_speed is checked non-zero per step
   const double cd = run.table.drag_coefficient(mach, run.segment);
   // The lookup comes first, as in the formula: a table too short for it stops before vx does.
   if (vx == 0.0) checked::fail_division(Place::slopes);
-  const double f = (((cd * run.drag_factor) * v) * air.density) / vx;
+  const double f = (((cd * run.drag_factor) * v) * air.density_factor) / vx;
   Slopes k{(vx - run.range_wind_fps) * f, vy * f - GRAVITY / vx, (vz - run.cross_wind_fps) * f};
   if constexpr (Field) {
     // The Coriolis acceleration -2 Omega x v over the ground, per foot downrange.
@@ -112,7 +112,7 @@ inline Slopes compute_slopes(CaseRun& run, double vx, double vy, double vz, doub
 // The air at the start height of a step, shared by every corrector pass of that step.
 inline AirAtHeight air_for_step(const CaseRun& run, double h) {
   const AirAtHeight air = air_at(run.air, run.linear_air, run.absolute_temperature, h);
-  if (air.sound_speed == 0.0) checked::fail_division(Place::atmosphere);
+  if (air.sound_speed_fps == 0.0) checked::fail_division(Place::atmosphere);
   return air;
 }
 
@@ -122,7 +122,10 @@ class RowHandout {
  public:
   RowHandout(const TrajectoryInputs& in, const SightView& view, TrajectoryObserver& observer,
              int& row_count)
-      : selection_(in.print_interval), view_(view), observer_(observer), row_count_(row_count) {}
+      : selection_(in.print_interval_yd_or_m),
+        view_(view),
+        observer_(observer),
+        row_count_(row_count) {}
 
   void muzzle(const FlightState& s) {
     observer_.row(view_.muzzle_row(s));
@@ -130,7 +133,7 @@ class RowHandout {
   }
   void step(const FlightState& s) {
     observer_.state(s);
-    if (selection_.due(Field ? view_.distance(s) : s.range)) {
+    if (selection_.due(Field ? view_.distance(s) : s.range_yd_or_m)) {
       observer_.row(view_.row(s));
       ++row_count_;
     }
@@ -157,24 +160,24 @@ FlightState muzzle_state(const CaseRun& run, double elevation) {
     const double along = std::cos(theta);
     const double ca = std::cos(run.look_angle);
     const double sa = std::sin(run.look_angle);
-    s.vx = (ca * along - sa * up) * in.muzzle_velocity;
-    s.vy = (sa * along + ca * up) * in.muzzle_velocity;
-    s.vz = 0 + std::sin(theta) * std::sin(cant) * in.muzzle_velocity;  // +0 when upright
+    s.vx_fps = (ca * along - sa * up) * in.muzzle_velocity_fps;
+    s.vy_fps = (sa * along + ca * up) * in.muzzle_velocity_fps;
+    s.vz_fps = 0 + std::sin(theta) * std::sin(cant) * in.muzzle_velocity_fps;  // +0 when upright
     // The bore below the sight along the sight's vertical.
-    const double h = in.sight_height / 12;
-    s.y = -h * std::cos(cant) * ca;
-    s.z = 0 - h * std::sin(cant);  // +0 when upright, as the level muzzle has
+    const double h = in.sight_height_in / 12;
+    s.y_ft = -h * std::cos(cant) * ca;
+    s.z_ft = 0 - h * std::sin(cant);  // +0 when upright, as the level muzzle has
   } else {
-    s.vx = std::cos(theta) * in.muzzle_velocity;
-    s.vy = std::sin(theta) * in.muzzle_velocity;
-    s.vz = 0;
-    s.y = -in.sight_height / 12;
-    s.z = 0;
+    s.vx_fps = std::cos(theta) * in.muzzle_velocity_fps;
+    s.vy_fps = std::sin(theta) * in.muzzle_velocity_fps;
+    s.vz_fps = 0;
+    s.y_ft = -in.sight_height_in / 12;
+    s.z_ft = 0;
   }
-  s.range = 0;
-  s.t = 0;
-  if (!std::isfinite(s.vx) || !std::isfinite(s.vy) || !std::isfinite(s.vz) || !std::isfinite(s.y) ||
-      !std::isfinite(s.z))
+  s.range_yd_or_m = 0;
+  s.t_s = 0;
+  if (!std::isfinite(s.vx_fps) || !std::isfinite(s.vy_fps) || !std::isfinite(s.vz_fps) ||
+      !std::isfinite(s.y_ft) || !std::isfinite(s.z_ft))
     checked::fail_overflow(Place::start_run);
   return s;
 }
@@ -183,12 +186,13 @@ FlightState muzzle_state(const CaseRun& run, double elevation) {
 template <bool Field>
 void prepare_run(CaseRun& run, FlightState& s) {
   run.drag_factor = checked::div(run.in.density_ratio * run.air.drag_constant,
-                                 run.in.ballistic_coefficient, Place::drag_factor);
-  const Slopes k = compute_slopes<Field>(run, s.vx, s.vy, s.vz, airspeed(run, s.vx, s.vy, s.vz),
-                                         air_for_step(run, s.y));
-  s.slope_vx = k.vx;
-  s.slope_vy = k.vy;
-  s.slope_vz = k.vz;
+                                 run.in.ballistic_coefficient_lb_in2, Place::drag_factor);
+  const Slopes k =
+      compute_slopes<Field>(run, s.vx_fps, s.vy_fps, s.vz_fps,
+                            airspeed(run, s.vx_fps, s.vy_fps, s.vz_fps), air_for_step(run, s.y_ft));
+  s.slope_vx_per_ft = k.vx;
+  s.slope_vy_per_ft = k.vy;
+  s.slope_vz_per_ft = k.vz;
 }
 
 // One step of one range unit: predictor, then the trapezoidal corrector until the airspeed
@@ -196,12 +200,12 @@ void prepare_run(CaseRun& run, FlightState& s) {
 template <bool Field>
 void advance_step(CaseRun& run, FlightState& s) {
   const double step = run.step_feet;
-  const AirAtHeight air = air_for_step(run, s.y);
-  const double range = s.range + run.step_units;
+  const AirAtHeight air = air_for_step(run, s.y_ft);
+  const double range = s.range_yd_or_m + run.step_units;
 
-  double vx = step * s.slope_vx + s.vx;
-  double vy = step * s.slope_vy + s.vy;
-  double vz = step * s.slope_vz + s.vz;
+  double vx = step * s.slope_vx_per_ft + s.vx_fps;
+  double vy = step * s.slope_vy_per_ft + s.vy_fps;
+  double vz = step * s.slope_vz_per_ft + s.vz_fps;
   double v = airspeed(run, vx, vy, vz);
   Slopes k{};
   int passes = 0;
@@ -210,9 +214,9 @@ void advance_step(CaseRun& run, FlightState& s) {
     ++passes;
     const double v_before = v;
     k = compute_slopes<Field>(run, vx, vy, vz, v, air);
-    vx = ((k.vx + s.slope_vx) * 0.5) * step + s.vx;
-    vy = ((k.vy + s.slope_vy) * 0.5) * step + s.vy;
-    vz = ((k.vz + s.slope_vz) * 0.5) * step + s.vz;
+    vx = ((k.vx + s.slope_vx_per_ft) * 0.5) * step + s.vx_fps;
+    vy = ((k.vy + s.slope_vy_per_ft) * 0.5) * step + s.vy_fps;
+    vz = ((k.vz + s.slope_vz_per_ft) * 0.5) * step + s.vz_fps;
     v = airspeed(run, vx, vy, vz);
     // A non-finite velocity component or slope makes the airspeed non-finite too.
     if (!std::isfinite(v)) checked::fail_overflow(Place::corrector);
@@ -224,24 +228,24 @@ void advance_step(CaseRun& run, FlightState& s) {
     checked::finite(change, Place::corrector);
   }
 
-  const double vx_sum = vx + s.vx;
+  const double vx_sum = vx + s.vx_fps;
   if (vx_sum == 0.0) checked::fail_division(Place::step_position);
-  const double y = step * ((vy + s.vy) / vx_sum) + s.y;
-  const double z = step * ((vz + s.vz) / vx_sum) + s.z;
-  const double t = (step * 2) / vx_sum + s.t;
+  const double y = step * ((vy + s.vy_fps) / vx_sum) + s.y_ft;
+  const double z = step * ((vz + s.vz_fps) / vx_sum) + s.z_ft;
+  const double t = (step * 2) / vx_sum + s.t_s;
   if (!std::isfinite(y) || !std::isfinite(z) || !std::isfinite(t))
     checked::fail_overflow(Place::step_position);
 
-  s.range = range;
-  s.y = y;
-  s.z = z;
-  s.t = t;
-  s.vx = vx;
-  s.vy = vy;
-  s.vz = vz;
-  s.slope_vx = k.vx;
-  s.slope_vy = k.vy;
-  s.slope_vz = k.vz;
+  s.range_yd_or_m = range;
+  s.y_ft = y;
+  s.z_ft = z;
+  s.t_s = t;
+  s.vx_fps = vx;
+  s.vy_fps = vy;
+  s.vz_fps = vz;
+  s.slope_vx_per_ft = k.vx;
+  s.slope_vy_per_ft = k.vy;
+  s.slope_vz_per_ft = k.vz;
 }
 
 // A trial run from the muzzle to the match range; its first states are kept in `kept`.
@@ -255,8 +259,8 @@ double trial_run(CaseRun& run, double elevation, std::vector<FlightState>& kept)
   do {
     advance_step<Field>(run, s);
     if (kept.size() < kept.capacity()) kept.push_back(s);
-  } while (s.range < run.end_range);
-  return s.y;
+  } while (s.range_yd_or_m < run.end_range);
+  return s.y_ft;
 }
 
 // After a trial run ending at height y at `elevation`: records the trial and gives the next
@@ -275,9 +279,10 @@ bool next_trial(const CaseRun& run, TrajectoryResult& result, double& elevation,
     if (n >= MAX_MATCH_TRIALS) return false;
     const MatchTrial& before = result.trials[n - 2];
     const MatchTrial& last = result.trials[n - 1];
-    next = checked::div((before.elevation - last.elevation) * (run.match_height_ft - last.height),
-                        before.height - last.height, Place::secant) +
-           last.elevation;
+    next = checked::div(
+               (before.elevation_moa - last.elevation_moa) * (run.match_height_ft - last.height_ft),
+               before.height_ft - last.height_ft, Place::secant) +
+           last.elevation_moa;
   }
   elevation = checked::finite(next, Place::secant);
   return true;
@@ -289,7 +294,7 @@ template <bool Field>
 FlightState final_run(CaseRun& run, double elevation, const std::vector<FlightState>& kept,
                       const SightView& view, RowHandout<Field>& rows,
                       TrajectoryObserver& observer) {
-  run.end_range = run.in.max_range;
+  run.end_range = run.in.max_range_yd_or_m;
   observer.final_run(elevation);
   FlightState s;
   std::size_t next_kept = 0;
@@ -310,7 +315,7 @@ FlightState final_run(CaseRun& run, double elevation, const std::vector<FlightSt
       advance_step<Field>(run, s);
     }
     rows.step(s);
-  } while ((Field ? view.distance(s) : s.range) < run.end_range);
+  } while ((Field ? view.distance(s) : s.range_yd_or_m) < run.end_range);
   return s;
 }
 
@@ -319,22 +324,23 @@ template <bool Field>
 void run_case(CaseRun& run, const SightView& view, TrajectoryObserver& observer,
               TrajectoryResult& result) {
   const TrajectoryInputs& in = run.in;
-  double elevation = in.elevation;
+  double elevation = in.elevation_moa;
   std::vector<FlightState> kept;
   if (result.zeroing) {
-    run.end_range = in.match_range;
+    run.end_range = in.match_range_yd_or_m;
     // One state per range unit to the match range, the muzzle included, as far as kept.
-    const double units =
-        in.match_range > 0 ? std::min(std::ceil(in.match_range), double(KEPT_TRIAL_STATES)) : 1;
+    const double units = in.match_range_yd_or_m > 0 ? std::min(std::ceil(in.match_range_yd_or_m),
+                                                               double(KEPT_TRIAL_STATES))
+                                                    : 1;
     kept.reserve(static_cast<std::size_t>(units) + 1);
     while (next_trial(run, result, elevation, trial_run<Field>(run, elevation, kept))) {
     }
   }
-  result.elevation = elevation;
+  result.elevation_moa = elevation;
   if constexpr (Field) {
     // The trials ran level and upright; a look angle or a cant makes the final run another.
-    run.look_angle = in.look_angle * RADIANS_PER_DEGREE;
-    run.cant = in.cant * RADIANS_PER_DEGREE;
+    run.look_angle = in.look_angle_deg * RADIANS_PER_DEGREE;
+    run.cant = in.cant_deg * RADIANS_PER_DEGREE;
     if (run.look_angle != 0 || run.cant != 0) kept.clear();
     if (run.look_angle != 0) {
       run.step_units = std::cos(run.look_angle);
@@ -358,23 +364,23 @@ TrajectoryResult compute_trajectory_in(const TrajectoryInputs& in,
   CaseRun run{in, table, air};
   run.step_units = 1;
   run.step_feet = feet_per_unit(in.unit) * run.step_units;
-  run.absolute_temperature = in.temperature + RANKINE_OFFSET;
+  run.absolute_temperature = in.temperature_f + RANKINE_OFFSET;
   run.linear_air = is_linear(air);
-  run.range_wind_fps = checked::finite((in.range_wind * 22) / 15, Place::case_values);
-  run.cross_wind_fps = checked::finite((in.cross_wind * 22) / 15, Place::case_values);
-  run.match_height_ft = checked::finite(in.match_height / 12, Place::case_values);
-  result.zeroing = in.match_range != 0;
+  run.range_wind_fps = checked::finite((in.range_wind_mph * 22) / 15, Place::case_values);
+  run.cross_wind_fps = checked::finite((in.cross_wind_mph * 22) / 15, Place::case_values);
+  run.match_height_ft = checked::finite(in.match_height_in / 12, Place::case_values);
+  result.zeroing = in.match_range_yd_or_m != 0;
   const SightView view(in);
   result.stability_factor = view.stability();
   if (is_level_shot(in) && !field_path) {
     run_case<false>(run, view, observer, result);
   } else {
-    if (!(std::fabs(in.look_angle) < 90))
+    if (!(std::fabs(in.look_angle_deg) < 90))
       error_stop(ErrorCode::illegal_argument, Place::case_values,
                  "a look angle not within 90 degrees");
     if (in.coriolis) {
-      const double lat = in.latitude * RADIANS_PER_DEGREE;
-      const double az = in.azimuth * RADIANS_PER_DEGREE;
+      const double lat = in.latitude_deg * RADIANS_PER_DEGREE;
+      const double az = in.azimuth_deg * RADIANS_PER_DEGREE;
       const double w = 2 * EARTH_ROTATION;
       run.spin_down = w * std::cos(lat) * std::cos(az);
       run.spin_up = w * std::sin(lat);

@@ -34,10 +34,10 @@ class StateDump : public kv::TrajectoryObserver {
   }
   // The muzzle without its slopes: they are a detail of when the run evaluates them.
   void state(const kv::FlightState& s) override {
-    for (double x : {s.range, s.y, s.z, s.t, s.vx, s.vy, s.vz})
+    for (double x : {s.range_yd_or_m, s.y_ft, s.z_ft, s.t_s, s.vx_fps, s.vy_fps, s.vz_fps})
       put(x);
     if (!first_)
-      for (double x : {s.slope_vx, s.slope_vy, s.slope_vz})
+      for (double x : {s.slope_vx_per_ft, s.slope_vy_per_ft, s.slope_vz_per_ft})
         put(x);
     first_ = false;
     std::printf("\n");
@@ -65,29 +65,29 @@ int main(int argc, char** argv) {
     in.unit = c.yards ? kv::RangeUnit::yards : kv::RangeUnit::meters;
     in.atmosphere =
         c.icao ? kv::StandardAtmosphere::icao : kv::StandardAtmosphere::army_standard_metro;
-    in.muzzle_velocity = c.muzzle_velocity;
-    in.ballistic_coefficient = c.ballistic_coefficient;
-    in.sight_height = c.sight_height;
-    in.elevation = c.elevation;
+    in.muzzle_velocity_fps = c.muzzle_velocity;
+    in.ballistic_coefficient_lb_in2 = c.ballistic_coefficient;
+    in.sight_height_in = c.sight_height;
+    in.elevation_moa = c.elevation;
     in.density_ratio = c.density_ratio;
-    in.temperature = c.temperature;
-    in.print_interval = c.print_interval;
-    in.max_range = c.max_range;
-    in.range_wind = c.range_wind;
-    in.cross_wind = c.cross_wind;
-    in.match_range = c.match_range;
-    in.match_height = c.match_height;
+    in.temperature_f = c.temperature;
+    in.print_interval_yd_or_m = c.print_interval;
+    in.max_range_yd_or_m = c.max_range;
+    in.range_wind_mph = c.range_wind;
+    in.cross_wind_mph = c.cross_wind;
+    in.match_range_yd_or_m = c.match_range;
+    in.match_height_in = c.match_height;
     std::printf("case %ld %s\n", n, c.drag_type.c_str());
     StateDump dump;
     try {
       const kv::TrajectoryResult result = kv::compute_trajectory(in, it->second, dump);
       std::printf("trials %d", result.trial_count);
       for (const kv::MatchTrial& trial : result.recorded_trials()) {
-        put(trial.elevation);
-        put(trial.height);
+        put(trial.elevation_moa);
+        put(trial.height_ft);
       }
       std::printf("\nelevation");
-      put(result.elevation);
+      put(result.elevation_moa);
       std::printf("\n");
     } catch (const kv::Error& stop) {
       std::printf("error %d %d\n", stop.number(), stop.place_number());

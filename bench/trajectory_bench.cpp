@@ -26,9 +26,10 @@ long steps_of_case(const kv::TrajectoryInputs& in) {
   const kv::TrajectoryResult result = kv::compute_trajectory(in, g1_table());
   long trial_runs = 0;
   if (result.zeroing) trial_runs = result.trial_count + (result.matched ? 1 : 0);
-  const long trial_steps = std::max(1L, static_cast<long>(std::ceil(in.match_range)));
+  const long trial_steps = std::max(1L, static_cast<long>(std::ceil(in.match_range_yd_or_m)));
   // A look angle A makes each step of the final run cos(A) range units over the ground.
-  const double final_steps = result.last.range / std::cos(in.look_angle * kv::RADIANS_PER_DEGREE);
+  const double final_steps =
+      result.last.range_yd_or_m / std::cos(in.look_angle_deg * kv::RADIANS_PER_DEGREE);
   return std::lround(final_steps) + trial_runs * trial_steps;
 }
 
@@ -50,7 +51,7 @@ BENCHMARK(DefaultCaseWithMatch)->Unit(benchmark::kMicrosecond);
 
 void DefaultCaseWithoutMatch(benchmark::State& state) {
   kv::TrajectoryInputs in = kv::start_up_case();
-  in.match_range = 0;
+  in.match_range_yd_or_m = 0;
   run_case(state, in);
 }
 BENCHMARK(DefaultCaseWithoutMatch)->Unit(benchmark::kMicrosecond);
@@ -59,11 +60,11 @@ BENCHMARK(DefaultCaseWithoutMatch)->Unit(benchmark::kMicrosecond);
 // degrees north firing east, and a 1:10 twist: every effect at once, on the field path.
 void FieldShotEveryEffect(benchmark::State& state) {
   kv::TrajectoryInputs in = kv::start_up_case();
-  in.look_angle = 30;
-  in.cant = 2;
+  in.look_angle_deg = 30;
+  in.cant_deg = 2;
   in.coriolis = true;
-  in.latitude = 45;
-  in.azimuth = 90;
+  in.latitude_deg = 45;
+  in.azimuth_deg = 90;
   in.spin = {10, 0.308, 1.24, 175};
   run_case(state, in);
 }
@@ -73,12 +74,12 @@ BENCHMARK(FieldShotEveryEffect)->Unit(benchmark::kMicrosecond);
 // one is fast, steep and of very low drag: it stays supersonic and in flight the whole way.
 void LongRun(benchmark::State& state) {
   kv::TrajectoryInputs in = kv::start_up_case();
-  in.match_range = 0;
-  in.max_range = 100000;
-  in.print_interval = 100000;
-  in.muzzle_velocity = 4000;
-  in.ballistic_coefficient = 50;
-  in.elevation = 1000;
+  in.match_range_yd_or_m = 0;
+  in.max_range_yd_or_m = 100000;
+  in.print_interval_yd_or_m = 100000;
+  in.muzzle_velocity_fps = 4000;
+  in.ballistic_coefficient_lb_in2 = 50;
+  in.elevation_moa = 1000;
   run_case(state, in);
 }
 BENCHMARK(LongRun)->Unit(benchmark::kMillisecond);

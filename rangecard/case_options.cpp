@@ -198,28 +198,28 @@ ResolvedCase Resolver::run() {
   derive_answers(out.record);
 
   if (has(Key::id)) out.record.projectile_id = texts_[Key::id]->text;
-  set_positive(Key::velocity, in.muzzle_velocity, Quantity::velocity);
-  set_positive(Key::bc, in.ballistic_coefficient, Quantity::plain);
-  set_number(Key::sight_height, in.sight_height, Quantity::small_length);
-  set_number(Key::elevation, in.elevation, Quantity::plain);
+  set_positive(Key::velocity, in.muzzle_velocity_fps, Quantity::velocity);
+  set_positive(Key::bc, in.ballistic_coefficient_lb_in2, Quantity::plain);
+  set_number(Key::sight_height, in.sight_height_in, Quantity::small_length);
+  set_number(Key::elevation, in.elevation_moa, Quantity::plain);
   if (has(Key::density_ratio)) {
     in.density_ratio = number(Key::density_ratio, Quantity::plain);
     if (in.density_ratio < 0) fail(Key::density_ratio, "must not be below 0");
   }
   if (has(Key::temperature)) {
-    in.temperature = number(Key::temperature, Quantity::temperature);
+    in.temperature_f = number(Key::temperature, Quantity::temperature);
     check_temperature(Key::temperature);
     out.temperature_given = true;
   }
-  set_positive(Key::step, in.print_interval, Quantity::range, in.unit);
-  set_positive(Key::to, in.max_range, Quantity::range, in.unit);
-  if (has(Key::to) && in.max_range > MAX_RANGE) fail(Key::to, "above 100000 range units");
-  set_number(Key::range_wind, in.range_wind, Quantity::wind);
-  set_number(Key::cross_wind, in.cross_wind, Quantity::wind);
-  set_number(Key::zero, in.match_range, Quantity::range, in.unit);
-  if (has(Key::zero) && std::fabs(in.match_range) > MAX_RANGE)
+  set_positive(Key::step, in.print_interval_yd_or_m, Quantity::range, in.unit);
+  set_positive(Key::to, in.max_range_yd_or_m, Quantity::range, in.unit);
+  if (has(Key::to) && in.max_range_yd_or_m > MAX_RANGE) fail(Key::to, "above 100000 range units");
+  set_number(Key::range_wind, in.range_wind_mph, Quantity::wind);
+  set_number(Key::cross_wind, in.cross_wind_mph, Quantity::wind);
+  set_number(Key::zero, in.match_range_yd_or_m, Quantity::range, in.unit);
+  if (has(Key::zero) && std::fabs(in.match_range_yd_or_m) > MAX_RANGE)
     fail(Key::zero, "beyond 100000 range units");
-  set_number(Key::zero_height, in.match_height, Quantity::small_length);
+  set_number(Key::zero_height, in.match_height_in, Quantity::small_length);
   if (has(Key::weight)) {
     double weight = 0;
     set_positive(Key::weight, weight, Quantity::weight);
@@ -238,33 +238,33 @@ void Resolver::resolve_field(ResolvedCase& out) const {
   StandardConditions& standard = conditions.standard;
   EnvironmentalConditions& field = conditions.field;
   if (has(Key::standard_temperature)) {
-    standard.standard_temperature = single(Key::standard_temperature, Quantity::temperature);
+    standard.standard_temperature_f = single(Key::standard_temperature, Quantity::temperature);
     check_temperature(Key::standard_temperature);
   }
   if (has(Key::standard_pressure))
-    standard.standard_pressure = single(Key::standard_pressure, Quantity::pressure);
+    standard.standard_pressure_inhg = single(Key::standard_pressure, Quantity::pressure);
   if (has(Key::standard_humidity)) {
-    standard.standard_humidity = single(Key::standard_humidity, Quantity::plain);
-    check_humidity(Key::standard_humidity, standard.standard_humidity);
+    standard.standard_humidity_pct = single(Key::standard_humidity, Quantity::plain);
+    check_humidity(Key::standard_humidity, standard.standard_humidity_pct);
   }
-  if (has(Key::altitude)) field.altitude = single(Key::altitude, Quantity::altitude);
+  if (has(Key::altitude)) field.altitude_ft = single(Key::altitude, Quantity::altitude);
   if (has(Key::field_temperature)) {
-    field.field_temperature = single(Key::field_temperature, Quantity::temperature);
+    field.field_temperature_f = single(Key::field_temperature, Quantity::temperature);
     check_temperature(Key::field_temperature);
     out.field_temperature_given = true;
   }
   if (has(Key::sea_level_pressure)) {
-    field.sea_level_pressure = single(Key::sea_level_pressure, Quantity::pressure);
+    field.sea_level_pressure_inhg = single(Key::sea_level_pressure, Quantity::pressure);
     out.sea_level_pressure_given = true;
   }
   if (has(Key::station_pressure)) {
-    field.absolute_pressure = single(Key::station_pressure, Quantity::pressure);
-    if (!(field.absolute_pressure > 0)) fail(Key::station_pressure, "must be above 0");
+    field.absolute_pressure_inhg = single(Key::station_pressure, Quantity::pressure);
+    if (!(field.absolute_pressure_inhg > 0)) fail(Key::station_pressure, "must be above 0");
     out.station_pressure_given = true;
   }
   if (has(Key::humidity)) {
-    field.field_humidity = single(Key::humidity, Quantity::plain);
-    check_humidity(Key::humidity, field.field_humidity);
+    field.field_humidity_pct = single(Key::humidity, Quantity::plain);
+    check_humidity(Key::humidity, field.field_humidity_pct);
     out.humidity_given = true;
   }
   out.field = conditions;
@@ -273,11 +273,11 @@ void Resolver::resolve_field(ResolvedCase& out) const {
 void Resolver::resolve_effects(ResolvedCase& out) const {
   TrajectoryInputs& in = out.record.physics;
   if (has(Key::look_angle)) {
-    in.look_angle = angle(Key::look_angle, 90, false);
+    in.look_angle_deg = angle(Key::look_angle, 90, false);
     out.effects.look_angle = true;
   }
   if (has(Key::cant)) {
-    in.cant = angle(Key::cant, 180, true);
+    in.cant_deg = angle(Key::cant, 180, true);
     out.effects.cant = true;
   }
 
@@ -289,24 +289,24 @@ void Resolver::resolve_effects(ResolvedCase& out) const {
   require(Key::azimuth, Key::latitude);
   if (has(Key::latitude) && has(Key::azimuth)) {
     in.coriolis = true;
-    in.latitude = latitude;
-    in.azimuth = azimuth;
+    in.latitude_deg = latitude;
+    in.azimuth_deg = azimuth;
   }
 
   // A diameter and a length serve the spin drift only; without a twist they are checked and
   // left out, so that a cases file can give them for every case and a twist for some.
   SpinInputs spin;
   if (has(Key::twist)) {
-    spin.twist = number(Key::twist, Quantity::small_length);
-    if (spin.twist == 0) fail(Key::twist, "must not be 0");
+    spin.twist_in = number(Key::twist, Quantity::small_length);
+    if (spin.twist_in == 0) fail(Key::twist, "must not be 0");
   }
-  set_positive(Key::diameter, spin.diameter, Quantity::small_length);
-  set_positive(Key::length, spin.length, Quantity::small_length);
+  set_positive(Key::diameter, spin.diameter_in, Quantity::small_length);
+  set_positive(Key::length, spin.length_in, Quantity::small_length);
   require(Key::twist, Key::diameter);
   require(Key::twist, Key::length);
   require(Key::twist, Key::weight);
   if (has(Key::twist) && has(Key::diameter) && has(Key::length) && out.weight_gr) {
-    spin.weight = *out.weight_gr;
+    spin.weight_gr = *out.weight_gr;
     in.spin = spin;
   }
 
@@ -327,7 +327,7 @@ void Resolver::resolve_powder(ResolvedCase& out) const {
     return;
   }
   powder.sensitivity = number(Key::powder_sensitivity, Quantity::sensitivity);
-  powder.velocity = out.record.physics.muzzle_velocity;
+  powder.velocity = out.record.physics.muzzle_velocity_fps;
   out.effects.powder = powder;
   // The air temperature of a case with field conditions may still be worked out from them;
   // compute_case checks the velocity then.
@@ -335,7 +335,7 @@ void Resolver::resolve_powder(ResolvedCase& out) const {
   if (!whole_case_ || !known) return;
   const double velocity = velocity_at_powder_temperature(
       powder.velocity, powder.sensitivity,
-      powder.temperature.value_or(out.record.physics.temperature), powder.reference);
+      powder.temperature.value_or(out.record.physics.temperature_f), powder.reference);
   if (const auto fault = muzzle_velocity_fault(velocity)) fail(Key::powder_sensitivity, *fault);
 }
 

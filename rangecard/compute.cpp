@@ -50,14 +50,14 @@ void apply_powder_temperature(ResolvedCase& resolved) {
   if (!resolved.effects.powder) return;
   PowderTemperature& powder = *resolved.effects.powder;
   TrajectoryInputs& in = resolved.record.physics;
-  const double temperature = powder.temperature.value_or(in.temperature);
+  const double temperature = powder.temperature.value_or(in.temperature_f);
   const double velocity = velocity_at_powder_temperature(powder.velocity, powder.sensitivity,
                                                          temperature, powder.reference);
   if (const auto fault = muzzle_velocity_fault(velocity))
     throw Error(ErrorCode::illegal_argument, Place::start_run, "the powder temperature " + *fault);
   powder.temperature = temperature;
   powder.muzzle_velocity = velocity;
-  in.muzzle_velocity = velocity;
+  in.muzzle_velocity_fps = velocity;
 }
 
 CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTable& table,
@@ -77,7 +77,7 @@ CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTabl
     report.effects = worked.effects;
     report.record = worked.record;
     const TrajectoryInputs& in = worked.record.physics;
-    if (in.spin.twist != 0) report.stability_factor = stability_factor(in);
+    if (in.spin.twist_in != 0) report.stability_factor = stability_factor(in);
     Collector collector(report.rows, keep_states ? &report.states : nullptr);
     report.result = compute_trajectory(in, table, collector);
   } catch (const Error& error) {

@@ -46,7 +46,7 @@ std::string without_carriage_returns(std::string&& bytes) {
 // need (and which fails for a temperature they cannot show).
 CaseInputs shown_record(const CaseReport& report) {
   CaseInputs shown = report.record;
-  shown.temperature_shown = shown_temperature(shown.physics.temperature);
+  shown.temperature_shown = shown_temperature(shown.physics.temperature_f);
   return shown;
 }
 
@@ -56,7 +56,7 @@ class TableFormat : public OutputFormat {
     StringSink text;
     TranscriptScreen screen(text);
     OutputChannel out(screen);
-    print_report_header(out, shown_record(report), report.result.elevation);
+    print_report_header(out, shown_record(report), report.result.elevation_moa);
     for (const TrajectoryRow& row : report.rows) {
       print_row(out, row);
       out.end_line();
@@ -83,7 +83,8 @@ class TextFormat : public OutputFormat {
     StringPrinter printer;
     {
       OutputChannel out(printer);
-      print_copy(out, shown_record(report), report.result.elevation, *report.table, report.rows);
+      print_copy(out, shown_record(report), report.result.elevation_moa, *report.table,
+                 report.rows);
     }
     if (crlf_) return std::move(printer.bytes());
     return without_carriage_returns(std::move(printer.bytes()));
@@ -112,9 +113,9 @@ std::array<std::optional<double>, ROW_KEY_COUNT + 2> row_values(const Trajectory
                                                                 const CaseReport& report) {
   const ShooterColumns c = shooter_columns(row, report.record.physics, report.weight_gr);
   std::array<std::optional<double>, ROW_KEY_COUNT + 2> values{
-      row.height,      c.height_cm,      c.height_moa,     c.height_mil, row.deflection,
-      c.deflection_cm, c.deflection_moa, c.deflection_mil, row.velocity, c.velocity_mps,
-      c.mach,          row.time,         row.vx,           row.vy,       row.vz,
+      row.height_in,   c.height_cm,      c.height_moa,     c.height_mil,     row.deflection_in,
+      c.deflection_cm, c.deflection_moa, c.deflection_mil, row.velocity_fps, c.velocity_mps,
+      c.mach,          row.time_s,       row.vx_fps,       row.vy_fps,       row.vz_fps,
       c.energy_ftlb,   c.energy_j};
   // A derived value beyond the double range (the energy of a velocity near 1e154) has no
   // number to show: empty, as CSV and JSON can say.
@@ -172,10 +173,10 @@ class CsvFormat : public OutputFormat {
     lead += ',';
     const std::size_t count = energy_ ? ROW_KEY_COUNT + 2 : ROW_KEY_COUNT;
     const bool level_distance = report.effects.look_angle;
-    const bool spin = report.record.physics.spin.twist != 0;
+    const bool spin = report.record.physics.spin.twist_in != 0;
     for (const TrajectoryRow& row : report.rows) {
       out += lead;
-      append_number(out, range_in(row.range, report.record.physics.unit, unit_));
+      append_number(out, range_in(row.range_yd_or_m, report.record.physics.unit, unit_));
       const auto values = row_values(row, report);
       for (std::size_t k = 0; k < count; ++k) {
         out += ',';
@@ -185,11 +186,11 @@ class CsvFormat : public OutputFormat {
       if (horizontal_) {
         out += ',';
         if (level_distance)
-          append_number(out, range_in(row.horizontal, report.record.physics.unit, unit_));
+          append_number(out, range_in(row.horizontal_yd_or_m, report.record.physics.unit, unit_));
       }
       if (spin_drift_) {
         out += ',';
-        if (spin) append_number(out, row.spin_drift);
+        if (spin) append_number(out, row.spin_drift_in);
       }
       out += "\r\n";
     }
@@ -239,28 +240,28 @@ std::string case_object(const CaseReport& report) {
   const std::string u(unit_suffix(in.unit));
   const FieldEffects& effects = report.effects;
   append_member(out, "velocity_fps",
-                effects.powder ? effects.powder->velocity : in.muzzle_velocity);
-  append_member(out, "bc", in.ballistic_coefficient);
-  append_member(out, "sight_height_in", in.sight_height);
+                effects.powder ? effects.powder->velocity : in.muzzle_velocity_fps);
+  append_member(out, "bc", in.ballistic_coefficient_lb_in2);
+  append_member(out, "sight_height_in", in.sight_height_in);
   append_member(out, "density_ratio", in.density_ratio);
-  append_member(out, "temperature_f", in.temperature);
-  append_member(out, "step" + u, in.print_interval);
-  append_member(out, "to" + u, in.max_range);
-  append_member(out, "range_wind_mph", in.range_wind);
-  append_member(out, "cross_wind_mph", in.cross_wind);
-  append_member(out, "zero" + u, in.match_range);
-  append_member(out, "zero_height_in", in.match_height);
+  append_member(out, "temperature_f", in.temperature_f);
+  append_member(out, "step" + u, in.print_interval_yd_or_m);
+  append_member(out, "to" + u, in.max_range_yd_or_m);
+  append_member(out, "range_wind_mph", in.range_wind_mph);
+  append_member(out, "cross_wind_mph", in.cross_wind_mph);
+  append_member(out, "zero" + u, in.match_range_yd_or_m);
+  append_member(out, "zero_height_in", in.match_height_in);
   if (report.weight_gr) append_member(out, "weight_gr", *report.weight_gr);
-  if (effects.look_angle) append_member(out, "look_angle_deg", in.look_angle);
-  if (effects.cant) append_member(out, "cant_deg", in.cant);
+  if (effects.look_angle) append_member(out, "look_angle_deg", in.look_angle_deg);
+  if (effects.cant) append_member(out, "cant_deg", in.cant_deg);
   if (in.coriolis) {
-    append_member(out, "latitude_deg", in.latitude);
-    append_member(out, "azimuth_deg", in.azimuth);
+    append_member(out, "latitude_deg", in.latitude_deg);
+    append_member(out, "azimuth_deg", in.azimuth_deg);
   }
-  if (in.spin.twist != 0) {
-    append_member(out, "twist_in", in.spin.twist);
-    append_member(out, "diameter_in", in.spin.diameter);
-    append_member(out, "length_in", in.spin.length);
+  if (in.spin.twist_in != 0) {
+    append_member(out, "twist_in", in.spin.twist_in);
+    append_member(out, "diameter_in", in.spin.diameter_in);
+    append_member(out, "length_in", in.spin.length_in);
     if (report.stability_factor) append_member(out, "stability_factor", *report.stability_factor);
   }
   if (effects.powder) {
@@ -278,14 +279,14 @@ std::string case_object(const CaseReport& report) {
     append_key(out, "field");
     out += '{';
     append_key(out, "altitude_ft");
-    append_number(out, f.altitude);
-    append_member(out, "field_temperature_f", f.field_temperature);
-    append_member(out, "sea_level_pressure_inhg", f.sea_level_pressure);
-    append_member(out, "station_pressure_inhg", f.absolute_pressure);
-    append_member(out, "humidity_pct", f.field_humidity);
-    append_member(out, "standard_temperature_f", s.standard_temperature);
-    append_member(out, "standard_pressure_inhg", s.standard_pressure);
-    append_member(out, "standard_humidity_pct", s.standard_humidity);
+    append_number(out, f.altitude_ft);
+    append_member(out, "field_temperature_f", f.field_temperature_f);
+    append_member(out, "sea_level_pressure_inhg", f.sea_level_pressure_inhg);
+    append_member(out, "station_pressure_inhg", f.absolute_pressure_inhg);
+    append_member(out, "humidity_pct", f.field_humidity_pct);
+    append_member(out, "standard_temperature_f", s.standard_temperature_f);
+    append_member(out, "standard_pressure_inhg", s.standard_pressure_inhg);
+    append_member(out, "standard_humidity_pct", s.standard_humidity_pct);
     out += '}';
   }
   if (report.error) {
@@ -301,7 +302,7 @@ std::string case_object(const CaseReport& report) {
     return out;
   }
   const TrajectoryResult& result = report.result;
-  append_member(out, "elevation_moa", result.elevation);
+  append_member(out, "elevation_moa", result.elevation_moa);
   if (result.zeroing) {
     out += ",\"matched\":";
     out += result.matched ? "true" : "false";
@@ -312,8 +313,8 @@ std::string case_object(const CaseReport& report) {
       first = false;
       out += '{';
       append_key(out, "elevation_moa");
-      append_number(out, trial.elevation);
-      append_member(out, "height_ft", trial.height);
+      append_number(out, trial.elevation_moa);
+      append_member(out, "height_ft", trial.height_ft);
       out += '}';
     }
     out += ']';
@@ -328,7 +329,7 @@ std::string case_object(const CaseReport& report) {
     first_row = false;
     out += '{';
     append_key(out, range);
-    append_number(out, row.range);
+    append_number(out, row.range_yd_or_m);
     const auto values = row_values(row, report);
     for (std::size_t k = 0; k < count; ++k) {
       out += ',';
@@ -339,8 +340,8 @@ std::string case_object(const CaseReport& report) {
         out += "null";
       }
     }
-    if (report.effects.look_angle) append_member(out, horizontal, row.horizontal);
-    if (in.spin.twist != 0) append_member(out, SPIN_DRIFT_KEY, row.spin_drift);
+    if (report.effects.look_angle) append_member(out, horizontal, row.horizontal_yd_or_m);
+    if (in.spin.twist_in != 0) append_member(out, SPIN_DRIFT_KEY, row.spin_drift_in);
     out += '}';
   }
   out += "]}";

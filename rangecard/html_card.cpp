@@ -77,38 +77,39 @@ std::string inputs_block(const CaseReport& r) {
   const std::string unit(unit_name(in.unit));
   std::string out = "<dl class=\"inputs\">\n";
   out += item("drag", r.record.drag_type);
-  out += item("muzzle velocity", short_fixed(in.muzzle_velocity, 1) + " ft/s");
-  out += item("ballistic coefficient", short_fixed(in.ballistic_coefficient, 4));
-  out += item("sight height", short_fixed(in.sight_height, 3) + " in");
+  out += item("muzzle velocity", short_fixed(in.muzzle_velocity_fps, 1) + " ft/s");
+  out += item("ballistic coefficient", short_fixed(in.ballistic_coefficient_lb_in2, 4));
+  out += item("sight height", short_fixed(in.sight_height_in, 3) + " in");
   if (r.result.zeroing) {
-    out += item("zero", short_fixed(in.match_range, 2) + " " + unit +
-                            (in.match_height != 0 ? ", " + short_fixed(in.match_height, 2) + " in"
-                                                  : std::string()));
+    out += item("zero",
+                short_fixed(in.match_range_yd_or_m, 2) + " " + unit +
+                    (in.match_height_in != 0 ? ", " + short_fixed(in.match_height_in, 2) + " in"
+                                             : std::string()));
   } else {
     out += item("zero", "none (elevation given)");
   }
-  out += item("elevation", fixed(r.result.elevation, 2, MINUS) + " MOA");
-  out += item("cross wind", short_fixed(in.cross_wind, 2) + " mph");
-  out += item("range wind", short_fixed(in.range_wind, 2) + " mph");
+  out += item("elevation", fixed(r.result.elevation_moa, 2, MINUS) + " MOA");
+  out += item("cross wind", short_fixed(in.cross_wind_mph, 2) + " mph");
+  out += item("range wind", short_fixed(in.range_wind_mph, 2) + " mph");
   out += item("atmosphere",
               in.atmosphere == StandardAtmosphere::icao ? "ICAO" : "Army Standard Metro");
   out += item("density ratio", short_fixed(in.density_ratio, 5));
-  out += item("temperature", short_fixed(in.temperature, 1) +
+  out += item("temperature", short_fixed(in.temperature_f, 1) +
                                  " \xC2\xB0"
                                  "F");
   if (r.weight_gr) out += item("bullet weight", short_fixed(*r.weight_gr, 1) + " gr");
   const std::string degrees = "\xC2\xB0";
-  if (r.effects.look_angle) out += item("look angle", short_fixed(in.look_angle, 2) + degrees);
-  if (r.effects.cant) out += item("cant", short_fixed(in.cant, 2) + degrees);
+  if (r.effects.look_angle) out += item("look angle", short_fixed(in.look_angle_deg, 2) + degrees);
+  if (r.effects.cant) out += item("cant", short_fixed(in.cant_deg, 2) + degrees);
   if (in.coriolis) {
-    out += item("latitude", short_fixed(in.latitude, 2) + degrees);
-    out += item("azimuth of fire", short_fixed(in.azimuth, 2) + degrees);
+    out += item("latitude", short_fixed(in.latitude_deg, 2) + degrees);
+    out += item("azimuth of fire", short_fixed(in.azimuth_deg, 2) + degrees);
   }
-  if (in.spin.twist != 0) {
-    out += item("twist", short_fixed(std::fabs(in.spin.twist), 2) + " in per turn, " +
-                             (in.spin.twist > 0 ? "right" : "left") + " hand");
-    out += item("bullet", short_fixed(in.spin.diameter, 3) + " in, " +
-                              short_fixed(in.spin.length, 3) + " in long");
+  if (in.spin.twist_in != 0) {
+    out += item("twist", short_fixed(std::fabs(in.spin.twist_in), 2) + " in per turn, " +
+                             (in.spin.twist_in > 0 ? "right" : "left") + " hand");
+    out += item("bullet", short_fixed(in.spin.diameter_in, 3) + " in, " +
+                              short_fixed(in.spin.length_in, 3) + " in long");
     if (r.stability_factor) out += item("stability factor", short_fixed(*r.stability_factor, 2));
   }
   if (r.effects.powder && r.effects.powder->temperature) {
@@ -124,9 +125,11 @@ std::string table_of(const CaseReport& r) {
   const bool energy = r.weight_gr.has_value();
   const std::string unit_short = in.unit == RangeUnit::yards ? "yd" : "m";
   std::string out = "<table>\n<caption>Range card for " + esc(r.record.projectile_id) + ": " +
-                    esc(r.record.drag_type) + ", " + short_fixed(in.muzzle_velocity, 1) + " ft/s";
+                    esc(r.record.drag_type) + ", " + short_fixed(in.muzzle_velocity_fps, 1) +
+                    " ft/s";
   if (r.result.zeroing) {
-    out += ", zeroed at " + short_fixed(in.match_range, 2) + " " + std::string(unit_name(in.unit));
+    out += ", zeroed at " + short_fixed(in.match_range_yd_or_m, 2) + " " +
+           std::string(unit_name(in.unit));
   }
   out += "; heights above and deflections from the line of sight</caption>\n<thead>\n";
   out += "<tr><th rowspan=\"2\" scope=\"col\">range<br><span class=\"unit\">" + unit_short +
@@ -146,12 +149,12 @@ std::string table_of(const CaseReport& r) {
       "<th scope=\"col\">MOA</th><th scope=\"col\">mil</th></tr>\n</thead>\n<tbody>\n";
   for (const TrajectoryRow& row : r.rows) {
     const ShooterColumns c = shooter_columns(row, in, r.weight_gr);
-    const bool at_zero = r.result.zeroing && row.range == in.match_range;
+    const bool at_zero = r.result.zeroing && row.range_yd_or_m == in.match_range_yd_or_m;
     out += at_zero ? "<tr class=\"zero\">" : "<tr>";
-    out += "<td>" + short_fixed(row.range, 2) + "</td>";
-    out += cell(row.height, 2, true) + cell(c.height_moa, 2) + cell(c.height_mil, 2);
-    out += cell(row.deflection, 2, true) + cell(c.deflection_moa, 2) + cell(c.deflection_mil, 2);
-    out += cell(row.velocity, 0, true) + cell(row.time, 3);
+    out += "<td>" + short_fixed(row.range_yd_or_m, 2) + "</td>";
+    out += cell(row.height_in, 2, true) + cell(c.height_moa, 2) + cell(c.height_mil, 2);
+    out += cell(row.deflection_in, 2, true) + cell(c.deflection_moa, 2) + cell(c.deflection_mil, 2);
+    out += cell(row.velocity_fps, 0, true) + cell(row.time_s, 3);
     if (energy) out += cell(c.energy_ftlb, 0);
     out += "</tr>\n";
   }
@@ -173,8 +176,8 @@ std::string html_card(std::span<const CaseReport> cases, ChartSize size) {
     out += "<section class=\"card\" id=\"" + anchor + "\" aria-labelledby=\"" + anchor +
            "-name\">\n<h1 id=\"" + anchor + "-name\">" + esc(r.record.projectile_id) + "</h1>\n";
     out += "<p class=\"load\">" + esc(r.record.drag_type) + std::string(MIDDOT) +
-           short_fixed(r.record.physics.muzzle_velocity, 1) + " ft/s" + std::string(MIDDOT) +
-           "BC " + short_fixed(r.record.physics.ballistic_coefficient, 4);
+           short_fixed(r.record.physics.muzzle_velocity_fps, 1) + " ft/s" + std::string(MIDDOT) +
+           "BC " + short_fixed(r.record.physics.ballistic_coefficient_lb_in2, 4);
     out += "</p>\n";
     if (r.error) {
       out += "<p class=\"error\" role=\"alert\">Not computed: " + esc(r.error->what()) + "</p>\n";

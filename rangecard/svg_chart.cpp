@@ -60,17 +60,17 @@ std::vector<Series> series_of(std::span<const CaseReport> cases, RangeUnit chart
     s.style = series_style(k++);
     const double to_chart = feet_per_unit(report.record.physics.unit) / feet_per_unit(chart_unit);
     for (const TrajectoryRow& seen : sight_rows(report)) {
-      s.height.push_back({seen.range * to_chart, seen.height});
-      s.deflection.push_back({seen.range * to_chart, seen.deflection});
+      s.height.push_back({seen.range_yd_or_m * to_chart, seen.height_in});
+      s.deflection.push_back({seen.range_yd_or_m * to_chart, seen.deflection_in});
     }
     for (const TrajectoryRow& row : report.rows) {
-      s.row_height.push_back({row.range * to_chart, row.height});
-      s.row_deflection.push_back({row.range * to_chart, row.deflection});
+      s.row_height.push_back({row.range_yd_or_m * to_chart, row.height_in});
+      s.row_deflection.push_back({row.range_yd_or_m * to_chart, row.deflection_in});
     }
     if (s.height.empty()) s.height = s.row_height, s.deflection = s.row_deflection;
     if (report.result.zeroing) {
-      s.zero =
-          Point{report.record.physics.match_range * to_chart, report.record.physics.match_height};
+      s.zero = Point{report.record.physics.match_range_yd_or_m * to_chart,
+                     report.record.physics.match_height_in};
     }
     all.push_back(std::move(s));
   }
@@ -251,17 +251,17 @@ std::string conditions_text(const CaseReport& r, bool with_zero) {
   const std::string unit(unit_name(in.unit));
   std::string out;
   if (with_zero && r.result.zeroing) {
-    out += "zeroed at " + short_fixed(in.match_range, 2) + " " + unit;
-    if (in.match_height != 0) out += " (" + short_fixed(in.match_height, 2) + " in)";
+    out += "zeroed at " + short_fixed(in.match_range_yd_or_m, 2) + " " + unit;
+    if (in.match_height_in != 0) out += " (" + short_fixed(in.match_height_in, 2) + " in)";
     out += " \xC2\xB7 ";
   }
-  out += "cross wind " + short_fixed(in.cross_wind, 2) + " mph";
-  if (in.range_wind != 0) out += ", range wind " + short_fixed(in.range_wind, 2) + " mph";
-  out += " \xC2\xB7 sight " + short_fixed(in.sight_height, 2) + " in";
+  out += "cross wind " + short_fixed(in.cross_wind_mph, 2) + " mph";
+  if (in.range_wind_mph != 0) out += ", range wind " + short_fixed(in.range_wind_mph, 2) + " mph";
+  out += " \xC2\xB7 sight " + short_fixed(in.sight_height_in, 2) + " in";
   out += " \xC2\xB7 ";
   out += in.atmosphere == StandardAtmosphere::icao ? "ICAO" : "Army Standard Metro";
   out += ", density ratio " + short_fixed(in.density_ratio, 4) + ", " +
-         short_fixed(in.temperature, 1) + " \xC2\xB0" + "F";
+         short_fixed(in.temperature_f, 1) + " \xC2\xB0" + "F";
   return out;
 }
 
@@ -271,14 +271,14 @@ std::string field_text(const CaseReport& r) {
   const TrajectoryInputs& in = r.record.physics;
   const std::string degree = "\xC2\xB0";
   std::vector<std::string> parts;
-  if (in.look_angle != 0)
-    parts.push_back("line of sight " + short_fixed(std::fabs(in.look_angle), 2) + degree +
-                    (in.look_angle > 0 ? " uphill" : " downhill"));
-  if (in.cant != 0) parts.push_back("cant " + short_fixed(in.cant, 2) + degree);
+  if (in.look_angle_deg != 0)
+    parts.push_back("line of sight " + short_fixed(std::fabs(in.look_angle_deg), 2) + degree +
+                    (in.look_angle_deg > 0 ? " uphill" : " downhill"));
+  if (in.cant_deg != 0) parts.push_back("cant " + short_fixed(in.cant_deg, 2) + degree);
   if (in.coriolis)
-    parts.push_back("Coriolis at latitude " + short_fixed(in.latitude, 2) + degree + ", azimuth " +
-                    short_fixed(in.azimuth, 2) + degree);
-  if (in.spin.twist != 0) parts.push_back("twist " + short_fixed(in.spin.twist, 2) + " in");
+    parts.push_back("Coriolis at latitude " + short_fixed(in.latitude_deg, 2) + degree +
+                    ", azimuth " + short_fixed(in.azimuth_deg, 2) + degree);
+  if (in.spin.twist_in != 0) parts.push_back("twist " + short_fixed(in.spin.twist_in, 2) + " in");
   std::string out;
   for (const std::string& part : parts)
     out += (out.empty() ? "" : " \xC2\xB7 ") + part;
@@ -294,11 +294,12 @@ std::string description(const std::vector<Series>& all, std::string_view unit) {
     const TrajectoryRow& last = r.rows.back();
     const auto top =
         std::max_element(r.rows.begin(), r.rows.end(),
-                         [](const auto& a, const auto& b) { return a.height < b.height; });
+                         [](const auto& a, const auto& b) { return a.height_in < b.height_in; });
     const std::string unit = " " + std::string(unit_name(r.record.physics.unit));
-    out += "highest " + short_fixed(top->height, 1) + " in at " + short_fixed(top->range, 1) +
-           unit + ", " + short_fixed(last.height, 1) + " in at " + short_fixed(last.range, 1) +
-           unit + ", drift " + short_fixed(last.deflection, 1) + " in there.";
+    out += "highest " + short_fixed(top->height_in, 1) + " in at " +
+           short_fixed(top->range_yd_or_m, 1) + unit + ", " + short_fixed(last.height_in, 1) +
+           " in at " + short_fixed(last.range_yd_or_m, 1) + unit + ", drift " +
+           short_fixed(last.deflection_in, 1) + " in there.";
   }
   return out;
 }
@@ -444,8 +445,8 @@ std::vector<TrajectoryRow> sight_rows(const CaseReport& report) {
 
 std::string load_label(const CaseReport& r) {
   return r.record.projectile_id + " \xE2\x80\x94 " + r.record.drag_type + ", " +
-         short_fixed(r.record.physics.muzzle_velocity, 1) + " ft/s, BC " +
-         short_fixed(r.record.physics.ballistic_coefficient, 4);
+         short_fixed(r.record.physics.muzzle_velocity_fps, 1) + " ft/s, BC " +
+         short_fixed(r.record.physics.ballistic_coefficient_lb_in2, 4);
 }
 
 std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
@@ -516,8 +517,9 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
     std::vector<std::pair<std::string, std::string>> parts;  // id, details
     for (const Series& s : all) {
       const TrajectoryInputs& in = s.report->record.physics;
-      std::string details = s.report->record.drag_type + ", " + short_fixed(in.muzzle_velocity, 1) +
-                            " ft/s, BC " + short_fixed(in.ballistic_coefficient, 4);
+      std::string details = s.report->record.drag_type + ", " +
+                            short_fixed(in.muzzle_velocity_fps, 1) + " ft/s, BC " +
+                            short_fixed(in.ballistic_coefficient_lb_in2, 4);
       if (s.zero) details += ", zero " + short_fixed(s.zero->x, 1);
       parts.emplace_back(s.report->record.projectile_id, details);
     }

@@ -74,10 +74,10 @@ std::string terminal_plot(std::span<const CaseReport> cases, bool ascii) {
     const double to_plot = feet_per_unit(r->record.physics.unit) / feet_per_unit(unit);
     std::vector<Point> curve;
     for (const TrajectoryRow& seen : sight_rows(*r))
-      curve.push_back({seen.range * to_plot, seen.height});
+      curve.push_back({seen.range_yd_or_m * to_plot, seen.height_in});
     if (curve.empty()) {
       for (const TrajectoryRow& row : r->rows)
-        curve.push_back({row.range * to_plot, row.height});
+        curve.push_back({row.range_yd_or_m * to_plot, row.height_in});
     }
     for (const Point& p : curve) {
       if (!std::isfinite(p.y)) continue;
@@ -99,7 +99,7 @@ std::string terminal_plot(std::span<const CaseReport> cases, bool ascii) {
       const std::string entry =
           std::to_string(k + 1) + (ascii ? std::string(" ") + ASCII_MARKS[k % 7] : "") + " " +
           truncate_text(drawn[k]->record.projectile_id, 22) + " (" + drawn[k]->record.drag_type +
-          " " + short_fixed(drawn[k]->record.physics.muzzle_velocity, 0) + ")";
+          " " + short_fixed(drawn[k]->record.physics.muzzle_velocity_fps, 0) + ")";
       if (!lineup.empty() && text_length(lineup) + 3 + text_length(entry) > MAX_COLUMNS) {
         legend.push_back(lineup);
         lineup.clear();
@@ -171,9 +171,9 @@ std::string terminal_plot(std::span<const CaseReport> cases, bool ascii) {
   for (const CaseReport* r : drawn) {
     if (!r->result.zeroing) continue;
     const double to_plot = feet_per_unit(r->record.physics.unit) / feet_per_unit(unit);
-    const double zx = r->record.physics.match_range * to_plot;
+    const double zx = r->record.physics.match_range_yd_or_m * to_plot;
     const int c = static_cast<int>(std::lround(to_dx(zx))) / (ascii ? 1 : 2);
-    const int row = static_cast<int>(std::lround(to_row(r->record.physics.match_height)));
+    const int row = static_cast<int>(std::lround(to_row(r->record.physics.match_height_in)));
     if (c >= 0 && c < PLOT_WIDTH && row >= 0 && row < rows) cells[row][c] = zero_mark;
     if (std::find(zero_ranges.begin(), zero_ranges.end(), zx) == zero_ranges.end()) {
       zero_ranges.push_back(zx);

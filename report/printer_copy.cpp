@@ -76,7 +76,7 @@ void print_copy(OutputChannel& printer, const CaseInputs& inputs, double elevati
   printer.end_line();
   print_in_zones(printer, {"(FT/SEC)", "(LB/IN2)", "(INCHES)", "(MINUTES)", " RATIO"});
   end_lines(printer, 2);
-  print_zoned(printer, {in.muzzle_velocity, in.ballistic_coefficient, in.sight_height,
+  print_zoned(printer, {in.muzzle_velocity_fps, in.ballistic_coefficient_lb_in2, in.sight_height_in,
                         printed_elevation(elevation), in.density_ratio});
   end_lines(printer, 3);
 
@@ -84,8 +84,8 @@ void print_copy(OutputChannel& printer, const CaseInputs& inputs, double elevati
   printer.end_line();
   print_in_zones(printer, {"(DEG,F)", "  (MPH)", "  (MPH)", inputs.unit_label, "(INCHES)"});
   end_lines(printer, 2);
-  print_zoned(printer, {inputs.temperature_shown, in.range_wind, in.cross_wind, in.match_range,
-                        in.match_height});
+  print_zoned(printer, {inputs.temperature_shown, in.range_wind_mph, in.cross_wind_mph,
+                        in.match_range_yd_or_m, in.match_height_in});
   end_lines(printer, 3);
 
   // The column heads on paper; most stand one column left of their place on the screen.

@@ -63,16 +63,17 @@ void print_report_header(OutputChannel& screen, const CaseInputs& inputs, double
   print_zoned_line(screen, {"MUZ VEL", "  BC", "   H0", "  ELEV", "DENSITY"});
   print_zoned_line(screen, {"(FT/SEC)", "(LB/IN2)", "(INCHES)", "(MINUTES)", " RATIO"});
   print_zoned_line(screen, {"--------", "--------", "--------", "---------", "-------"});
-  screen.print_formatted(HEADER_FORMAT_1, {in.muzzle_velocity, in.ballistic_coefficient,
-                                           in.sight_height, elevation, in.density_ratio});
+  screen.print_formatted(HEADER_FORMAT_1, {in.muzzle_velocity_fps, in.ballistic_coefficient_lb_in2,
+                                           in.sight_height_in, elevation, in.density_ratio});
   screen.end_line();
   screen.end_line();
 
   print_zoned_line(screen, {" TEMP", "RANGEWIND", "CROSSWIND", "RMATCH", "HMATCH"});
   print_zoned_line(screen, {"(DEG,F)", "  (MPH)", "  (MPH)", inputs.unit_label, "(INCHES)"});
   print_zoned_line(screen, {"-------", "--------", "--------", "-------", "--------"});
-  screen.print_formatted(HEADER_FORMAT_2, {inputs.temperature_shown, in.range_wind, in.cross_wind,
-                                           in.match_range, in.match_height});
+  screen.print_formatted(HEADER_FORMAT_2,
+                         {inputs.temperature_shown, in.range_wind_mph, in.cross_wind_mph,
+                          in.match_range_yd_or_m, in.match_height_in});
   screen.end_line();
   screen.end_line();
 

@@ -3,8 +3,9 @@
 namespace kv {
 
 void print_row(OutputChannel& out, const TrajectoryRow& row) {
-  out.print_formatted(ROW_FORMAT, {row.range, row.height, row.deflection, row.velocity, row.time,
-                                   row.vx, row.vy, row.vz});
+  out.print_formatted(ROW_FORMAT,
+                      {row.range_yd_or_m, row.height_in, row.deflection_in, row.velocity_fps,
+                       row.time_s, row.vx_fps, row.vy_fps, row.vz_fps});
 }
 
 void RowStore::keep(const TrajectoryRow& row) {

@@ -31,7 +31,8 @@ class RowPrinter : public kv::TrajectoryObserver {
   void row(const kv::TrajectoryRow& r) override {
     kv::NumericFormat layout(ROW_LAYOUT);
     std::string line;
-    for (double value : {r.range, r.height, r.deflection, r.velocity, r.time, r.vx, r.vy, r.vz})
+    for (double value : {r.range_yd_or_m, r.height_in, r.deflection_in, r.velocity_fps, r.time_s,
+                         r.vx_fps, r.vy_fps, r.vz_fps})
       line += kv::format_next(layout, value);
     std::printf("%s\n", line.c_str());
   }
@@ -45,8 +46,8 @@ int main(int argc, char** argv) {
     const kv::DragTable g7 = kv::load_drag_table(tables / kv::drag_file_name("G7"));
     kv::TrajectoryInputs inputs =
         kv::start_up_case();  // the start-up case: 2800 ft/s, BC 0.4, zeroed at 200 yards
-    inputs.max_range = 1000;
-    inputs.print_interval = 100;
+    inputs.max_range_yd_or_m = 1000;
+    inputs.print_interval_yd_or_m = 100;
     RowPrinter printer;
     const kv::TrajectoryResult result = kv::compute_trajectory(inputs, g7, printer);
     std::printf("%d rows, %d match trials\n", result.row_count, result.trial_count);

@@ -10,19 +10,19 @@ namespace kv {
 
 // The condition the ratio refers to, at altitude 0.
 struct StandardConditions {
-  float standard_temperature = 59;    // degrees Fahrenheit
-  float standard_pressure = 29.528f;  // inches of mercury
-  float standard_humidity = 78;       // percent relative humidity
+  float standard_temperature_f = 59;       // degrees Fahrenheit
+  float standard_pressure_inhg = 29.528f;  // inches of mercury
+  float standard_humidity_pct = 78;        // percent relative humidity
 };
 
 // The field condition of one pass. Only absolute_pressure, field_temperature and field_humidity
 // enter the density; the other two serve the defaults.
 struct EnvironmentalConditions {
-  float altitude = 0;            // feet
-  float field_temperature = 0;   // degrees Fahrenheit
-  float sea_level_pressure = 0;  // inches of mercury, corrected to sea level
-  float absolute_pressure = 0;   // inches of mercury at the altitude
-  float field_humidity = 0;      // percent relative humidity
+  float altitude_ft = 0;              // feet
+  float field_temperature_f = 0;      // degrees Fahrenheit
+  float sea_level_pressure_inhg = 0;  // inches of mercury, corrected to sea level
+  float absolute_pressure_inhg = 0;   // inches of mercury at the altitude
+  float field_humidity_pct = 0;       // percent relative humidity
 };
 
 inline constexpr double SATURATION_FACTOR = 0.1804281;  // inHg at 0 deg C

@@ -30,9 +30,9 @@ constexpr const AtmosphereCoefficients& coefficients_of(StandardAtmosphere atmos
 inline constexpr double RANKINE_OFFSET = 459.67;
 
 struct AirAtHeight {
-  double temperature;  // deg F
-  double sound_speed;  // ft/s
-  double density;      // relative to the density at height 0
+  double temperature_f;    // deg F
+  double sound_speed_fps;  // ft/s
+  double density_factor;   // relative to the density at height 0
 };
 
 // The air at height h (feet above the line of sight, negative below it), given the air

@@ -4,7 +4,7 @@
 // elevation through a match point by the secant rule; and the table rows of the final run.
 //
 //   kv::TrajectoryInputs in;                 // a level shot, no wind, no zero
-//   in.max_range = 1000;
+//   in.max_range_yd_or_m = 1000;
 //   const kv::DragTable g7 = kv::load_drag_table("KvG7.DAT");
 //   kv::RowCallback print([](const kv::TrajectoryRow& row) { ... });
 //   const kv::TrajectoryResult result = kv::compute_trajectory(in, g7, print);
@@ -39,10 +39,10 @@ constexpr double feet_per_unit(RangeUnit unit) {
 
 // The bullet and its rifling, for the drift of a spinning bullet. A twist of 0: no spin drift.
 struct SpinInputs {
-  double twist = 0;     // inches per turn, negative for a left-hand twist
-  double diameter = 0;  // inches
-  double length = 0;    // inches
-  double weight = 0;    // grains
+  double twist_in = 0;     // inches per turn, negative for a left-hand twist
+  double diameter_in = 0;  // inches
+  double length_in = 0;    // inches
+  double weight_gr = 0;    // grains
   friend bool operator==(const SpinInputs&, const SpinInputs&) = default;
 };
 
@@ -51,18 +51,18 @@ struct SpinInputs {
 struct TrajectoryInputs {
   RangeUnit unit = RangeUnit::yards;  // of every range below and of the rows
   StandardAtmosphere atmosphere = StandardAtmosphere::army_standard_metro;
-  double muzzle_velocity = 2800;       // ft/s
-  double ballistic_coefficient = 0.4;  // lb/in^2
-  double sight_height = 1.5;           // inches of the line of sight above the bore
-  double elevation = 0;                // minutes of angle; the first trial when zeroing
+  double muzzle_velocity_fps = 2800;          // ft/s
+  double ballistic_coefficient_lb_in2 = 0.4;  // lb/in^2
+  double sight_height_in = 1.5;               // inches of the line of sight above the bore
+  double elevation_moa = 0;                   // minutes of angle; the first trial when zeroing
   double density_ratio = 1;            // air density at the line of sight / sea-level standard
-  double temperature = 59;             // deg F at the line of sight
-  double print_interval = 50;          // range units between two rows
-  double max_range = 500;              // range units: where the final run ends
-  double range_wind = 0;               // mph, positive downrange (a tail wind)
-  double cross_wind = 0;               // mph, positive towards positive deflection
-  double match_range = 0;              // range units of the match point; 0: no search
-  double match_height = 0;             // inches of the match point above the line of sight
+  double temperature_f = 59;           // deg F at the line of sight
+  double print_interval_yd_or_m = 50;  // range units between two rows
+  double max_range_yd_or_m = 500;      // range units: where the final run ends
+  double range_wind_mph = 0;           // mph, positive downrange (a tail wind)
+  double cross_wind_mph = 0;           // mph, positive towards positive deflection
+  double match_range_yd_or_m = 0;      // range units of the match point; 0: no search
+  double match_height_in = 0;          // inches of the match point above the line of sight
 
   // Beyond a level shot: each is off at its default, and with all of them off the run is the
   // level run above, bit for bit.
@@ -71,13 +71,13 @@ struct TrajectoryInputs {
   // upright, in every other condition of the case); the final run is fired at the elevation
   // found plus the look angle, its rows fall by the distance along the line of sight and their
   // heights are across it.
-  double look_angle = 0;
+  double look_angle_deg = 0;
   // Degrees the sight is turned clockwise, as the shooter sees it: the elevation on the sight
   // splits into an upward part (cos) and one to the right (sin).
-  double cant = 0;
-  bool coriolis = false;  // the earth's rotation, at:
-  double latitude = 0;    // degrees, north positive
-  double azimuth = 0;     // degrees of the line of fire, clockwise from north
+  double cant_deg = 0;
+  bool coriolis = false;    // the earth's rotation, at:
+  double latitude_deg = 0;  // degrees, north positive
+  double azimuth_deg = 0;   // degrees of the line of fire, clockwise from north
   SpinInputs spin{};
   friend bool operator==(const TrajectoryInputs&, const TrajectoryInputs&) = default;
 };
@@ -88,47 +88,48 @@ struct TrajectoryInputs {
 // (.400000005960464).
 constexpr TrajectoryInputs start_up_case() {
   TrajectoryInputs in;
-  in.ballistic_coefficient = static_cast<double>(0.4f);
-  in.cross_wind = 10;
-  in.match_range = 200;
+  in.ballistic_coefficient_lb_in2 = static_cast<double>(0.4f);
+  in.cross_wind_mph = 10;
+  in.match_range_yd_or_m = 200;
   return in;
 }
 
 // Whether the shot is the level one: no look angle, no cant, no Coriolis (spin drift is shown
 // on the rows only and leaves the flight as it is).
 constexpr bool is_level_shot(const TrajectoryInputs& in) {
-  return in.look_angle == 0 && in.cant == 0 && !in.coriolis;
+  return in.look_angle_deg == 0 && in.cant_deg == 0 && !in.coriolis;
 }
 
 // The state of a run after a step (or at the muzzle). Lengths in feet, speeds in ft/s, in the
 // level frame: downrange, up, and across to the right.
 struct FlightState {
-  double range = 0;  // range units from the muzzle over level ground: a whole number after
-                     // every step of a level shot; a look angle A makes the steps cos(A) long
-  double y = 0;      // height above the level through the sight (the height of the air)
-  double z = 0;      // deflection from the sight, positive where a positive cross wind blows
-  double t = 0;      // seconds of flight
-  double vx = 0;     // velocity over the ground
-  double vy = 0;
-  double vz = 0;
-  double slope_vx = 0;  // change of each velocity component per foot downrange, as last
-  double slope_vy = 0;  // evaluated (the corrector's last pass; not at the state itself)
-  double slope_vz = 0;
+  double range_yd_or_m =
+      0;              // range units from the muzzle over level ground: a whole number after
+                      // every step of a level shot; a look angle A makes the steps cos(A) long
+  double y_ft = 0;    // height above the level through the sight (the height of the air)
+  double z_ft = 0;    // deflection from the sight, positive where a positive cross wind blows
+  double t_s = 0;     // seconds of flight
+  double vx_fps = 0;  // velocity over the ground
+  double vy_fps = 0;
+  double vz_fps = 0;
+  double slope_vx_per_ft = 0;  // change of each velocity component per foot downrange, as last
+  double slope_vy_per_ft = 0;  // evaluated (the corrector's last pass; not at the state itself)
+  double slope_vz_per_ft = 0;
 };
 
 // One line of the range table.
 struct TrajectoryRow {
-  double range = 0;       // range units along the line of sight
-  double height = 0;      // inches from the line of sight, across it (up positive)
-  double deflection = 0;  // inches, the spin drift included
-  double velocity = 0;    // ft/s over the ground
-  double time = 0;        // seconds
-  double vx = 0;          // ft/s, in the level frame
-  double vy = 0;
-  double vz = 0;
-  double horizontal = 0;  // range units over level ground from the sight
-  double spin_drift = 0;  // inches, to the right for a right-hand twist
-  double air_height = 0;  // feet above the level through the sight, where the air is taken
+  double range_yd_or_m = 0;  // range units along the line of sight
+  double height_in = 0;      // inches from the line of sight, across it (up positive)
+  double deflection_in = 0;  // inches, the spin drift included
+  double velocity_fps = 0;   // ft/s over the ground
+  double time_s = 0;         // seconds
+  double vx_fps = 0;         // ft/s, in the level frame
+  double vy_fps = 0;
+  double vz_fps = 0;
+  double horizontal_yd_or_m = 0;  // range units over level ground from the sight
+  double spin_drift_in = 0;       // inches, to the right for a right-hand twist
+  double air_height_ft = 0;       // feet above the level through the sight, where the air is taken
 };
 
 // What the final run hands out, in this order: final_run once, then the muzzle row, then for
@@ -159,15 +160,15 @@ class RowCallback : public TrajectoryObserver {
 
 // A trial of the match search: its elevation and the height where it reached the match range.
 struct MatchTrial {
-  double elevation;  // minutes
-  double height;     // feet above the line of sight
+  double elevation_moa;  // minutes
+  double height_ft;      // feet above the line of sight
 };
 
 struct TrajectoryResult {
-  double elevation = 0;  // minutes: of the final run
-  bool zeroing = false;  // the match search ran (match_range not 0)
-  bool matched = false;  // it ended within MATCH_TOLERANCE (else after MAX_MATCH_TRIALS)
-  int trial_count = 0;   // trials recorded: a trial that meets the tolerance is not
+  double elevation_moa = 0;  // minutes: of the final run
+  bool zeroing = false;      // the match search ran (match_range not 0)
+  bool matched = false;      // it ended within MATCH_TOLERANCE (else after MAX_MATCH_TRIALS)
+  int trial_count = 0;       // trials recorded: a trial that meets the tolerance is not
   std::array<MatchTrial, MAX_MATCH_TRIALS> trials{};
   double stability_factor = 0;  // of the spinning bullet; 0 without a twist
   int row_count = 0;            // rows handed out, the muzzle row included
@@ -200,8 +201,9 @@ class SightView {
   explicit SightView(const TrajectoryInputs& inputs);
   // Range units along the line of sight.
   double distance(const FlightState& state) const {
-    if (level_) return state.range;
-    return (state.range + muzzle_x_) * cos_look_ + (state.y / feet_per_unit_) * sin_look_;
+    if (level_) return state.range_yd_or_m;
+    return (state.range_yd_or_m + muzzle_x_) * cos_look_ +
+           (state.y_ft / feet_per_unit_) * sin_look_;
   }
   // The row of a state after a step. Throws Error 6 (place 230) for a value beyond the range.
   TrajectoryRow row(const FlightState& state) const;

@@ -15,8 +15,8 @@ namespace {
 const StandardConditions START;
 
 float start_density() {
-  return moist_air_density(START.standard_pressure, START.standard_temperature,
-                           START.standard_humidity);
+  return moist_air_density(START.standard_pressure_inhg, START.standard_temperature_f,
+                           START.standard_humidity_pct);
 }
 
 // The field condition the dialogue builds from the start standard when the user accepts every
@@ -24,12 +24,12 @@ float start_density() {
 EnvironmentalConditions field_at(float altitude, std::optional<float> temperature = {},
                                  std::optional<float> humidity = {}) {
   EnvironmentalConditions field;
-  field.altitude = altitude;
-  field.field_temperature =
-      temperature.value_or(default_field_temperature(START.standard_temperature, altitude));
-  field.sea_level_pressure = START.standard_pressure;
-  field.absolute_pressure = default_absolute_pressure(field.sea_level_pressure, altitude);
-  field.field_humidity = humidity.value_or(START.standard_humidity);
+  field.altitude_ft = altitude;
+  field.field_temperature_f =
+      temperature.value_or(default_field_temperature(START.standard_temperature_f, altitude));
+  field.sea_level_pressure_inhg = START.standard_pressure_inhg;
+  field.absolute_pressure_inhg = default_absolute_pressure(field.sea_level_pressure_inhg, altitude);
+  field.field_humidity_pct = humidity.value_or(START.standard_humidity_pct);
   return field;
 }
 
@@ -40,11 +40,11 @@ std::string shown(float ratio) {
 
 TEST(AirDensityModel, FieldEqualToStandardGivesExactlyOne) {
   EnvironmentalConditions field;
-  field.absolute_pressure = START.standard_pressure;
-  field.field_temperature = START.standard_temperature;
-  field.field_humidity = START.standard_humidity;
-  field.sea_level_pressure = -7;  // not part of the density
-  field.altitude = 1e6f;          // not part of the density
+  field.absolute_pressure_inhg = START.standard_pressure_inhg;
+  field.field_temperature_f = START.standard_temperature_f;
+  field.field_humidity_pct = START.standard_humidity_pct;
+  field.sea_level_pressure_inhg = -7;  // not part of the density
+  field.altitude_ft = 1e6f;            // not part of the density
   EXPECT_EQ(air_density_ratio(start_density(), field), 1.0f);
 }
 
@@ -65,10 +65,10 @@ TEST(AirDensityModel, ReferenceCasesWithDefaultsAccepted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.altitude);
-    EXPECT_EQ(default_field_temperature(START.standard_temperature, c.altitude),
+    EXPECT_EQ(default_field_temperature(START.standard_temperature_f, c.altitude),
               c.default_temperature);
     const EnvironmentalConditions field = field_at(c.altitude, c.temperature, c.humidity);
-    EXPECT_EQ(field.absolute_pressure, c.absolute_pressure);
+    EXPECT_EQ(field.absolute_pressure_inhg, c.absolute_pressure);
     const float ratio = air_density_ratio(start_density(), field);
     EXPECT_EQ(ratio, c.ratio);
     EXPECT_EQ(shown(ratio), c.ratio_shown);
@@ -93,9 +93,9 @@ TEST(AirDensityModel, DensityIsExactToTheBit) {
 TEST(AirDensityModel, DryAirRatioIsPressureOverTemperatureRatio) {
   const float p0 = 29.528f, t0 = 59, p = 25, t = 20;
   EnvironmentalConditions field;
-  field.absolute_pressure = p;
-  field.field_temperature = t;
-  field.field_humidity = 0;
+  field.absolute_pressure_inhg = p;
+  field.field_temperature_f = t;
+  field.field_humidity_pct = 0;
   const float ratio = air_density_ratio(moist_air_density(p0, t0, 0), field);
   auto kelvin = [](float f) { return (double{f} - 32) * 0.5555556 + double{273.15f}; };
   const double dry = (double{p} * kelvin(t0)) / (double{p0} * kelvin(t));
@@ -119,7 +119,7 @@ TEST(AirDensityModel, ArithmeticFaultsStopWithTheirNumberAndPlace) {
     Place place;
   };
   EnvironmentalConditions zero_pressure = field_at(0);
-  zero_pressure.absolute_pressure = 0;
+  zero_pressure.absolute_pressure_inhg = 0;
   // The single whose Celsius value comes out exactly -237.7.
   const float at_offset = -395.8599853515625f;
   const Case cases[] = {

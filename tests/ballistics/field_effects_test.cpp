@@ -36,11 +36,11 @@ const DragTable SMALL_TABLE = make_table({{0, 0.2}, {1, 0.4}, {2, 0.3}, {10, 0.3
 TrajectoryInputs drag_free(double elevation) {
   TrajectoryInputs in = start_up_case();
   in.density_ratio = 0;
-  in.match_range = 0;
-  in.cross_wind = 0;
-  in.elevation = elevation;
-  in.print_interval = 100;
-  in.max_range = 1000;
+  in.match_range_yd_or_m = 0;
+  in.cross_wind_mph = 0;
+  in.elevation_moa = elevation;
+  in.print_interval_yd_or_m = 100;
+  in.max_range_yd_or_m = 1000;
   return in;
 }
 
@@ -62,35 +62,35 @@ TEST(LookAngle, DragFreeRowsLieOnTheParabolaSeenAcrossTheLineOfSight) {
   for (double look : {30.0, -30.0, 60.0, -5.5}) {
     SCOPED_TRACE(look);
     TrajectoryInputs in = drag_free(4);
-    in.look_angle = look;
+    in.look_angle_deg = look;
     const Recorder rec = run(in);
     const double a = look * RADIANS_PER_DEGREE;
     const double h = 1.5 / 12;
     const double x0 = h * std::sin(a), y0 = -h * std::cos(a);
     const double phi = a + 4 / MINUTES_PER_RADIAN;
     ASSERT_EQ(rec.rows.size(), 11u);
-    EXPECT_DOUBLE_EQ(rec.rows[0].height, -1.5);
-    EXPECT_EQ(rec.rows[0].range, 0);
-    EXPECT_FALSE(std::signbit(rec.rows[0].deflection));  // shown as 0, not -0
+    EXPECT_DOUBLE_EQ(rec.rows[0].height_in, -1.5);
+    EXPECT_EQ(rec.rows[0].range_yd_or_m, 0);
+    EXPECT_FALSE(std::signbit(rec.rows[0].deflection_in));  // shown as 0, not -0
     for (std::size_t k = 1; k < rec.rows.size(); ++k) {
       const TrajectoryRow& row = rec.rows[k];
-      const double x = row.horizontal * 3;
+      const double x = row.horizontal_yd_or_m * 3;
       const double y = parabola(x, x0, y0, phi, 2800);
-      EXPECT_NEAR(row.range, (x * std::cos(a) + y * std::sin(a)) / 3, 1e-9);
-      EXPECT_NEAR(row.height, (y * std::cos(a) - x * std::sin(a)) * 12, 1e-7);
-      EXPECT_NEAR(row.air_height, y, 1e-9);
+      EXPECT_NEAR(row.range_yd_or_m, (x * std::cos(a) + y * std::sin(a)) / 3, 1e-9);
+      EXPECT_NEAR(row.height_in, (y * std::cos(a) - x * std::sin(a)) * 12, 1e-7);
+      EXPECT_NEAR(row.air_height_ft, y, 1e-9);
       // The row is the first state at or past its print distance, along the line of sight;
       // steps of cos(A) yards over the ground are about a yard along it.
-      EXPECT_GE(row.range, 100.0 * k);
-      EXPECT_LT(row.range, 100.0 * k + 1.01);
+      EXPECT_GE(row.range_yd_or_m, 100.0 * k);
+      EXPECT_LT(row.range_yd_or_m, 100.0 * k + 1.01);
     }
   }
 }
 
 TEST(LookAngle, RowsAreTheFirstStatesPastEachPrintDistance) {
   TrajectoryInputs in = start_up_case();
-  in.look_angle = 20;
-  in.print_interval = 25;
+  in.look_angle_deg = 20;
+  in.print_interval_yd_or_m = 25;
   const Recorder rec = run(in);
   const SightView view(in);
   double next = 25;
@@ -99,7 +99,7 @@ TEST(LookAngle, RowsAreTheFirstStatesPastEachPrintDistance) {
     if (view.distance(rec.states[i]) >= next) {
       ASSERT_LT(view.distance(rec.states[i - 1]), next);
       ASSERT_LT(row, rec.rows.size());
-      EXPECT_EQ(rec.rows[row].time, rec.states[i].t);
+      EXPECT_EQ(rec.rows[row].time_s, rec.states[i].t_s);
       ++row;
       next += 25;
     }
@@ -111,24 +111,24 @@ TEST(LookAngle, RowsAreTheFirstStatesPastEachPrintDistance) {
 
 TEST(LookAngle, ZeroedOnALevelLineThenFiredUpOrDownStrikesHigh) {
   TrajectoryInputs level = start_up_case();  // the start-up case: zeroed at 200 yards
-  level.cross_wind = 0;
+  level.cross_wind_mph = 0;
   const TrajectoryResult flat = compute_trajectory(level, SMALL_TABLE);
   const Recorder flat_rows = run(level);
   for (double look : {30.0, -30.0}) {
     SCOPED_TRACE(look);
     TrajectoryInputs in = level;
-    in.look_angle = look;
+    in.look_angle_deg = look;
     Recorder rec;
     const TrajectoryResult r = compute_trajectory(in, SMALL_TABLE, rec);
     // The same trials, so the same elevation to the bit.
-    EXPECT_EQ(r.elevation, flat.elevation);
+    EXPECT_EQ(r.elevation_moa, flat.elevation_moa);
     EXPECT_EQ(r.trial_count, flat.trial_count);
     ASSERT_EQ(rec.rows.size(), flat_rows.rows.size());
     // Gravity pulls across the line of sight by cos(A) of its level pull: the bullet rises
     // above the level shot's path, more the farther it goes.
     double gain_before = 0;
     for (std::size_t k = 2; k < rec.rows.size(); ++k) {
-      const double gain = rec.rows[k].height - flat_rows.rows[k].height;
+      const double gain = rec.rows[k].height_in - flat_rows.rows[k].height_in;
       EXPECT_GT(gain, gain_before);
       gain_before = gain;
     }
@@ -140,7 +140,7 @@ TEST(Cant, DragFreeElevationSplitsIntoUpAndSideways) {
   for (double cant : {10.0, -10.0, 90.0}) {
     SCOPED_TRACE(cant);
     TrajectoryInputs in = drag_free(20);
-    in.cant = cant;
+    in.cant_deg = cant;
     const Recorder rec = run(in);
     const double c = cant * RADIANS_PER_DEGREE;
     const double theta = 20 / MINUTES_PER_RADIAN;
@@ -148,31 +148,31 @@ TEST(Cant, DragFreeElevationSplitsIntoUpAndSideways) {
     const double vx = 2800 * std::cos(theta);
     const double vy = 2800 * std::sin(theta) * std::cos(c);
     const double vz = 2800 * std::sin(theta) * std::sin(c);
-    EXPECT_NEAR(rec.rows[0].height, -1.5 * std::cos(c), 1e-12);
-    EXPECT_NEAR(rec.rows[0].deflection, -1.5 * std::sin(c), 1e-12);
+    EXPECT_NEAR(rec.rows[0].height_in, -1.5 * std::cos(c), 1e-12);
+    EXPECT_NEAR(rec.rows[0].deflection_in, -1.5 * std::sin(c), 1e-12);
     for (std::size_t k = 1; k < rec.rows.size(); ++k) {
-      const double x = rec.rows[k].range * 3;
-      EXPECT_EQ(rec.rows[k].range, 100.0 * k);  // level: whole yards
+      const double x = rec.rows[k].range_yd_or_m * 3;
+      EXPECT_EQ(rec.rows[k].range_yd_or_m, 100.0 * k);  // level: whole yards
       const double y = -h * std::cos(c) + x * vy / vx - GRAVITY * x * x / (2 * vx * vx);
       const double z = -h * std::sin(c) + x * vz / vx;
-      EXPECT_NEAR(rec.rows[k].height, y * 12, 1e-7);
-      EXPECT_NEAR(rec.rows[k].deflection, z * 12, 1e-7);
+      EXPECT_NEAR(rec.rows[k].height_in, y * 12, 1e-7);
+      EXPECT_NEAR(rec.rows[k].deflection_in, z * 12, 1e-7);
     }
   }
 }
 
 TEST(Cant, ZeroedUprightThenCantedRightHitsRightAndLow) {
   TrajectoryInputs in = start_up_case();  // zeroed at 200 yards
-  in.cross_wind = 0;
+  in.cross_wind_mph = 0;
   const TrajectoryResult zero = compute_trajectory(in, SMALL_TABLE);
   const Recorder upright = run(in);
-  in.cant = 15;
-  EXPECT_EQ(compute_trajectory(in, SMALL_TABLE).elevation, zero.elevation);
+  in.cant_deg = 15;
+  EXPECT_EQ(compute_trajectory(in, SMALL_TABLE).elevation_moa, zero.elevation_moa);
   const Recorder canted = run(in);
   const TrajectoryRow& a = upright.rows.back();
   const TrajectoryRow& b = canted.rows.back();
-  EXPECT_GT(b.deflection, a.deflection + 1);
-  EXPECT_LT(b.height, a.height - 0.5);
+  EXPECT_GT(b.deflection_in, a.deflection_in + 1);
+  EXPECT_LT(b.height_in, a.height_in - 0.5);
 }
 
 // The flat-fire estimates of the Coriolis drift: with the downrange distance x = v t and no
@@ -194,18 +194,18 @@ TEST(Coriolis, DragFreeDriftMatchesTheFlatFireEstimate) {
     SCOPED_TRACE(c.azimuth);
     TrajectoryInputs in = plain;
     in.coriolis = true;
-    in.latitude = c.latitude;
-    in.azimuth = c.azimuth;
+    in.latitude_deg = c.latitude;
+    in.azimuth_deg = c.azimuth;
     const Recorder turning = run(in);
     ASSERT_EQ(turning.rows.size(), still.rows.size());
     for (std::size_t k = 3; k < still.rows.size(); k += 3) {
-      const double t = still.rows[k].time;
+      const double t = still.rows[k].time_s;
       const double vt2 = EARTH_ROTATION * 2800 * std::cos(3 / MINUTES_PER_RADIAN) * t * t * 12;
       const double right = vt2 * std::sin(c.latitude * RADIANS_PER_DEGREE);
       const double up = vt2 * std::cos(c.latitude * RADIANS_PER_DEGREE) *
                         std::sin(c.azimuth * RADIANS_PER_DEGREE);
-      const double dz = turning.rows[k].deflection - still.rows[k].deflection;
-      const double dy = turning.rows[k].height - still.rows[k].height;
+      const double dz = turning.rows[k].deflection_in - still.rows[k].deflection_in;
+      const double dy = turning.rows[k].height_in - still.rows[k].height_in;
       if (c.right_sign != 0) {
         EXPECT_EQ(dz > 0, c.right_sign > 0);
         EXPECT_NEAR(dz, right, std::fabs(right) * 0.02);
@@ -227,8 +227,8 @@ TEST(Coriolis, DragFreeDriftMatchesTheFlatFireEstimate) {
 // times (2600 / 2800)^(1/3) = 2.400309316.
 TrajectoryInputs spinning(double twist) {
   TrajectoryInputs in = start_up_case();
-  in.muzzle_velocity = 2600;
-  in.cross_wind = 0;
+  in.muzzle_velocity_fps = 2600;
+  in.cross_wind_mph = 0;
   in.spin = {twist, 0.308, 1.24, 175};
   return in;
 }
@@ -258,16 +258,16 @@ TEST(SpinDrift, RowsCarryItInTheirDeflectionAndTheFlightIsUnchanged) {
     const TrajectoryResult r = compute_trajectory(spinning(twist), SMALL_TABLE, rec);
     EXPECT_NEAR(r.stability_factor, 2.400309316, 1e-8);
     ASSERT_EQ(rec.rows.size(), plain.rows.size());
-    EXPECT_EQ(rec.rows[0].spin_drift, 0);
+    EXPECT_EQ(rec.rows[0].spin_drift_in, 0);
     for (std::size_t k = 1; k < rec.rows.size(); ++k) {
       const TrajectoryRow& row = rec.rows[k];
-      EXPECT_EQ(row.time, plain.rows[k].time);
-      EXPECT_EQ(row.height, plain.rows[k].height);
-      const double drift = 1.25 * (2.400309316 + 1.2) * std::pow(row.time, 1.83);
-      EXPECT_NEAR(row.spin_drift, twist > 0 ? drift : -drift, 1e-7);
-      EXPECT_NEAR(row.deflection, plain.rows[k].deflection + row.spin_drift, 1e-12);
+      EXPECT_EQ(row.time_s, plain.rows[k].time_s);
+      EXPECT_EQ(row.height_in, plain.rows[k].height_in);
+      const double drift = 1.25 * (2.400309316 + 1.2) * std::pow(row.time_s, 1.83);
+      EXPECT_NEAR(row.spin_drift_in, twist > 0 ? drift : -drift, 1e-7);
+      EXPECT_NEAR(row.deflection_in, plain.rows[k].deflection_in + row.spin_drift_in, 1e-12);
     }
-    EXPECT_EQ(rec.rows.back().spin_drift > 0, twist > 0);
+    EXPECT_EQ(rec.rows.back().spin_drift_in > 0, twist > 0);
   }
 }
 
@@ -275,7 +275,7 @@ TEST(SpinDrift, ABulletWithoutSizeCannotSpin) {
   for (const SpinInputs spin : {SpinInputs{10, 0, 1.24, 175}, SpinInputs{10, 0.308, 1.24, 175}}) {
     TrajectoryInputs in = spinning(10);
     in.spin = spin;
-    if (spin.diameter == 0) {
+    if (spin.diameter_in == 0) {
       try {
         compute_trajectory(in, SMALL_TABLE);
         ADD_FAILURE() << "no error";
@@ -306,12 +306,13 @@ struct BitRecorder : TrajectoryObserver {
   }
   void final_run(double elevation) override { put(elevation); }
   void row(const TrajectoryRow& r) override {
-    for (double x : {r.range, r.height, r.deflection, r.velocity, r.time, r.vx, r.vy, r.vz,
-                     r.horizontal, r.spin_drift, r.air_height})
+    for (double x :
+         {r.range_yd_or_m, r.height_in, r.deflection_in, r.velocity_fps, r.time_s, r.vx_fps,
+          r.vy_fps, r.vz_fps, r.horizontal_yd_or_m, r.spin_drift_in, r.air_height_ft})
       put(x);
   }
   void state(const FlightState& s) override {
-    for (double x : {s.range, s.y, s.z, s.t, s.vx, s.vy, s.vz})
+    for (double x : {s.range_yd_or_m, s.y_ft, s.z_ft, s.t_s, s.vx_fps, s.vy_fps, s.vz_fps})
       put(x);
   }
 };
@@ -329,18 +330,18 @@ TEST(FieldShot, ItsPathGivesALevelCaseTheLevelBits) {
     TrajectoryInputs in = start_up_case();
     in.unit = n % 3 == 0 ? RangeUnit::meters : RangeUnit::yards;
     in.atmosphere = n % 2 == 0 ? StandardAtmosphere::icao : StandardAtmosphere::army_standard_metro;
-    in.muzzle_velocity = uniform(800, 4000);
-    in.ballistic_coefficient = uniform(0.1, 1.0);
-    in.sight_height = uniform(0, 3);
-    in.elevation = uniform(-5, 60);
+    in.muzzle_velocity_fps = uniform(800, 4000);
+    in.ballistic_coefficient_lb_in2 = uniform(0.1, 1.0);
+    in.sight_height_in = uniform(0, 3);
+    in.elevation_moa = uniform(-5, 60);
     in.density_ratio = uniform(0.7, 1.2);
-    in.temperature = uniform(-30, 110);
-    in.print_interval = n % 4 == 0 ? uniform(0.5, 20) : 50;
-    in.max_range = uniform(50, 1500);
-    in.range_wind = uniform(-20, 20);
-    in.cross_wind = uniform(-25, 25);
-    in.match_range = n % 3 == 1 ? 0 : uniform(25, 600);
-    in.match_height = uniform(-10, 10);
+    in.temperature_f = uniform(-30, 110);
+    in.print_interval_yd_or_m = n % 4 == 0 ? uniform(0.5, 20) : 50;
+    in.max_range_yd_or_m = uniform(50, 1500);
+    in.range_wind_mph = uniform(-20, 20);
+    in.cross_wind_mph = uniform(-25, 25);
+    in.match_range_yd_or_m = n % 3 == 1 ? 0 : uniform(25, 600);
+    in.match_height_in = uniform(-10, 10);
     BitRecorder level, field;
     int failures = 0;
     // The elevation found, as bits, or nothing when the run fails.
@@ -349,7 +350,7 @@ TEST(FieldShot, ItsPathGivesALevelCaseTheLevelBits) {
         const TrajectoryResult r =
             compute_trajectory_in(in, coefficients_of(in.atmosphere), table, recorder, field_path);
         std::uint64_t bits;
-        std::memcpy(&bits, &r.elevation, sizeof bits);
+        std::memcpy(&bits, &r.elevation_moa, sizeof bits);
         return bits;
       } catch (const Error&) {
         ++failures;
@@ -369,7 +370,7 @@ TEST(FieldShot, ItsPathGivesALevelCaseTheLevelBits) {
 TEST(FieldShot, ALookAngleOfNinetyDegreesOrMoreIsRefused) {
   for (double look : {90.0, -90.0, 135.0, std::nan("")}) {
     TrajectoryInputs in = start_up_case();
-    in.look_angle = look;
+    in.look_angle_deg = look;
     try {
       compute_trajectory(in, SMALL_TABLE);
       ADD_FAILURE() << look;

@@ -11,8 +11,8 @@ namespace {
 
 FlightState at_range(double range) {
   FlightState s;
-  s.range = range;
-  s.vx = 2800;
+  s.range_yd_or_m = range;
+  s.vx_fps = 2800;
   return s;
 }
 
@@ -21,7 +21,7 @@ std::vector<double> row_ranges(double interval, int max_range) {
   RowSelection selection(interval);
   std::vector<double> ranges{0};
   for (int r = 1; r <= max_range; ++r)
-    if (const auto row = selection.offer(at_range(r))) ranges.push_back(row->range);
+    if (const auto row = selection.offer(at_range(r))) ranges.push_back(row->range_yd_or_m);
   return ranges;
 }
 
@@ -47,48 +47,49 @@ TEST(RowSelection, RowsComeAtTheFirstWholeRangeAtOrBeyondEachDueRange) {
 
 TEST(RowOf, HeightsAndDeflectionsInInchesAndTheSpeedOverTheGround) {
   FlightState s;
-  s.range = 200;
-  s.y = -1.25;
-  s.z = 0.5;
-  s.t = 0.25;
-  s.vx = 1200;
-  s.vy = -300;
-  s.vz = 400;
+  s.range_yd_or_m = 200;
+  s.y_ft = -1.25;
+  s.z_ft = 0.5;
+  s.t_s = 0.25;
+  s.vx_fps = 1200;
+  s.vy_fps = -300;
+  s.vz_fps = 400;
   const TrajectoryRow row = row_of(s);
-  EXPECT_EQ(row.range, 200);
-  EXPECT_EQ(row.height, -15.0);
-  EXPECT_EQ(row.deflection, 6.0);
-  EXPECT_EQ(row.velocity, 1300.0);
-  EXPECT_EQ(row.time, 0.25);
-  EXPECT_EQ(row.vy, -300);
+  EXPECT_EQ(row.range_yd_or_m, 200);
+  EXPECT_EQ(row.height_in, -15.0);
+  EXPECT_EQ(row.deflection_in, 6.0);
+  EXPECT_EQ(row.velocity_fps, 1300.0);
+  EXPECT_EQ(row.time_s, 0.25);
+  EXPECT_EQ(row.vy_fps, -300);
 }
 
 TEST(MuzzleRow, ShowsTheEnteredVelocityAndSightHeight) {
   TrajectoryInputs in = start_up_case();
-  in.muzzle_velocity = 3000;
-  in.sight_height = 2.25;
+  in.muzzle_velocity_fps = 3000;
+  in.sight_height_in = 2.25;
   FlightState muzzle;
-  muzzle.vx = 2990;  // the state's components are taken as they are
-  muzzle.vy = 52.4;
+  muzzle.vx_fps = 2990;  // the state's components are taken as they are
+  muzzle.vy_fps = 52.4;
   const TrajectoryRow row = muzzle_row(in, muzzle);
-  EXPECT_EQ(row.range, 0);
-  EXPECT_EQ(row.height, -2.25);
-  EXPECT_EQ(row.deflection, 0);
-  EXPECT_EQ(row.velocity, 3000);
-  EXPECT_EQ(row.time, 0);
-  EXPECT_EQ(row.vx, 2990);
-  EXPECT_EQ(row.vy, 52.4);
+  EXPECT_EQ(row.range_yd_or_m, 0);
+  EXPECT_EQ(row.height_in, -2.25);
+  EXPECT_EQ(row.deflection_in, 0);
+  EXPECT_EQ(row.velocity_fps, 3000);
+  EXPECT_EQ(row.time_s, 0);
+  EXPECT_EQ(row.vx_fps, 2990);
+  EXPECT_EQ(row.vy_fps, 52.4);
 }
 
 TEST(RowOf, ValueBeyondTheDoubleRangeEndsWithOverflow) {
   FlightState high = at_range(1), wide = at_range(1), fast = at_range(1);
-  high.y = 1e308;
-  wide.z = -1e308;
-  fast.vx = 1e200;
+  high.y_ft = 1e308;
+  wide.z_ft = -1e308;
+  fast.vx_fps = 1e200;
   for (const FlightState& state : {high, wide, fast}) {
     try {
       row_of(state);
-      ADD_FAILURE() << "no error for y " << state.y << " z " << state.z << " vx " << state.vx;
+      ADD_FAILURE() << "no error for y " << state.y_ft << " z " << state.z_ft << " vx "
+                    << state.vx_fps;
     } catch (const Error& stop) {
       EXPECT_EQ(stop.code, ErrorCode::overflow);
       EXPECT_EQ(stop.place, Place::table_row);

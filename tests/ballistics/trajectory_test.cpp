@@ -50,7 +50,7 @@ constexpr AtmosphereCoefficients UNIFORM_AIR{0, 0, 0, 0, -0.0002048757, 49.19};
 TrajectoryInputs drag_free_case() {
   TrajectoryInputs in = start_up_case();
   in.density_ratio = 0;
-  in.match_range = 0;
+  in.match_range_yd_or_m = 0;
   return in;
 }
 
@@ -85,33 +85,33 @@ TEST(DragFreeRun, FollowsTheParabolaExactly) {
 
   EXPECT_FALSE(result.zeroing);
   EXPECT_EQ(result.trial_count, 0);
-  EXPECT_EQ(result.elevation, 0);
+  EXPECT_EQ(result.elevation_moa, 0);
   EXPECT_EQ(sink.final_runs, 1);
-  EXPECT_EQ(sink.muzzle().range, 0);
-  EXPECT_EQ(sink.muzzle().y, -0.125);
-  EXPECT_EQ(sink.muzzle().vx, 2800);
-  EXPECT_EQ(sink.muzzle().vy, 0);
+  EXPECT_EQ(sink.muzzle().range_yd_or_m, 0);
+  EXPECT_EQ(sink.muzzle().y_ft, -0.125);
+  EXPECT_EQ(sink.muzzle().vx_fps, 2800);
+  EXPECT_EQ(sink.muzzle().vy_fps, 0);
   ASSERT_EQ(sink.steps(), 500u);
-  EXPECT_EQ(result.last.range, 500);
-  EXPECT_EQ(result.last.y, sink.at(500).y);
+  EXPECT_EQ(result.last.range_yd_or_m, 500);
+  EXPECT_EQ(result.last.y_ft, sink.at(500).y_ft);
 
   const FlightState& s100 = sink.at(100);
-  EXPECT_EQ(s100.range, 100);
-  EXPECT_NEAR(s100.y, -0.3096725, 5e-8);
-  EXPECT_NEAR(s100.y, parabola(300, 0), 1e-12 * 0.31);
-  EXPECT_NEAR(s100.t, 300.0 / 2800, 1e-12 * 0.11);
-  EXPECT_NEAR(s100.vy, -3.447220, 5e-7);
-  EXPECT_NEAR(s100.vy, -GRAVITY * 300 / 2800, 1e-12 * 3.45);
-  EXPECT_EQ(s100.slope_vy, -GRAVITY / 2800);
+  EXPECT_EQ(s100.range_yd_or_m, 100);
+  EXPECT_NEAR(s100.y_ft, -0.3096725, 5e-8);
+  EXPECT_NEAR(s100.y_ft, parabola(300, 0), 1e-12 * 0.31);
+  EXPECT_NEAR(s100.t_s, 300.0 / 2800, 1e-12 * 0.11);
+  EXPECT_NEAR(s100.vy_fps, -3.447220, 5e-7);
+  EXPECT_NEAR(s100.vy_fps, -GRAVITY * 300 / 2800, 1e-12 * 3.45);
+  EXPECT_EQ(s100.slope_vy_per_ft, -GRAVITY / 2800);
 
   const FlightState& s500 = sink.at(500);
-  EXPECT_EQ(s500.range, 500);
-  EXPECT_NEAR(s500.y, -4.741812, 5e-7);
-  EXPECT_NEAR(s500.t, 0.5357143, 5e-8);
+  EXPECT_EQ(s500.range_yd_or_m, 500);
+  EXPECT_NEAR(s500.y_ft, -4.741812, 5e-7);
+  EXPECT_NEAR(s500.t_s, 0.5357143, 5e-8);
   for (const FlightState& s : sink.states) {
-    ASSERT_EQ(s.vx, 2800) << "at range " << s.range;
-    ASSERT_EQ(s.vz, 0) << "at range " << s.range;
-    ASSERT_EQ(s.z, 0) << "at range " << s.range;
+    ASSERT_EQ(s.vx_fps, 2800) << "at range " << s.range_yd_or_m;
+    ASSERT_EQ(s.vz_fps, 0) << "at range " << s.range_yd_or_m;
+    ASSERT_EQ(s.z_ft, 0) << "at range " << s.range_yd_or_m;
   }
 }
 
@@ -123,9 +123,9 @@ TEST(DragFreeRun, MetersStepThreePointTwoEightFeet) {
 
   const double feet = 100 * 3.280839895013123;
   const FlightState& s = sink.at(100);
-  EXPECT_EQ(s.range, 100);
-  EXPECT_NEAR(s.t, feet / 2800, 1e-12 * 0.12);
-  EXPECT_NEAR(s.y, parabola(feet, 0), 1e-12 * 0.35);
+  EXPECT_EQ(s.range_yd_or_m, 100);
+  EXPECT_NEAR(s.t_s, feet / 2800, 1e-12 * 0.12);
+  EXPECT_NEAR(s.y_ft, parabola(feet, 0), 1e-12 * 0.35);
 }
 
 TEST(RunEnd, LastStepIsTheFirstAtOrBeyondTheEndRange) {
@@ -135,115 +135,115 @@ TEST(RunEnd, LastStepIsTheFirstAtOrBeyondTheEndRange) {
   };
   for (const Case c : {Case{500, 500}, Case{100.5, 101}, Case{0, 1}, Case{-5, 1}}) {
     TrajectoryInputs in = drag_free_case();
-    in.max_range = c.max_range;
+    in.max_range_yd_or_m = c.max_range;
     Recorder sink;
     run(in, SMALL_TABLE, sink);
     ASSERT_FALSE(sink.states.empty());
-    EXPECT_EQ(sink.states.back().range, c.last_range) << "max_range " << c.max_range;
+    EXPECT_EQ(sink.states.back().range_yd_or_m, c.last_range) << "max_range " << c.max_range;
     EXPECT_EQ(sink.steps(), static_cast<size_t>(c.last_range));
   }
 }
 
 TEST(MatchSearch, SecantMeetsTheMatchPointAtTheThirdTrial) {
   TrajectoryInputs in = drag_free_case();
-  in.match_range = 200;
-  in.match_height = 0;
+  in.match_range_yd_or_m = 200;
+  in.match_height_in = 0;
   Recorder sink;
   const TrajectoryResult search = run(in, SMALL_TABLE, sink);
 
   EXPECT_TRUE(search.zeroing);
   EXPECT_TRUE(search.matched);
   ASSERT_EQ(search.trial_count, 2);
-  EXPECT_EQ(search.trials[0].elevation, 0);
-  EXPECT_EQ(search.trials[1].elevation, 2.0);
-  EXPECT_NEAR(search.trials[0].height, parabola(600, 0), 1e-12);
-  EXPECT_NEAR(search.trials[1].height, parabola(600, 2), 1e-12);
-  EXPECT_EQ(in.elevation, 0);  // the inputs are never written
+  EXPECT_EQ(search.trials[0].elevation_moa, 0);
+  EXPECT_EQ(search.trials[1].elevation_moa, 2.0);
+  EXPECT_NEAR(search.trials[0].height_ft, parabola(600, 0), 1e-12);
+  EXPECT_NEAR(search.trials[1].height_ft, parabola(600, 2), 1e-12);
+  EXPECT_EQ(in.elevation_moa, 0);  // the inputs are never written
 
   // The drag-free root: tan(theta) solves K u^2 - 600 u + (0.125 + K) = 0.
   const double k = GRAVITY * 600 * 600 / (2 * 2800.0 * 2800.0);
   const double u = (600 - std::sqrt(600 * 600 - 4 * k * (0.125 + k))) / (2 * k);
-  EXPECT_NEAR(search.elevation, 4.949, 5e-4);
-  EXPECT_NEAR(search.elevation, std::atan(u) * MINUTES_PER_RADIAN, 1e-4);
+  EXPECT_NEAR(search.elevation_moa, 4.949, 5e-4);
+  EXPECT_NEAR(search.elevation_moa, std::atan(u) * MINUTES_PER_RADIAN, 1e-4);
 
   // Only the final run reaches the observer, from the muzzle, to max_range.
   EXPECT_EQ(sink.final_runs, 1);
-  EXPECT_EQ(sink.elevation, search.elevation);
-  EXPECT_EQ(sink.muzzle().vy, std::sin(search.elevation / MINUTES_PER_RADIAN) * 2800);
+  EXPECT_EQ(sink.elevation, search.elevation_moa);
+  EXPECT_EQ(sink.muzzle().vy_fps, std::sin(search.elevation_moa / MINUTES_PER_RADIAN) * 2800);
   ASSERT_EQ(sink.steps(), 500u);
-  EXPECT_NEAR(sink.at(200).y, 0, 1e-5);
+  EXPECT_NEAR(sink.at(200).y_ft, 0, 1e-5);
 }
 
 TEST(MatchSearch, RecordsNoTrialWhenOffOrMetAtOnce) {
   // Off: match range 0, whatever the match height.
   TrajectoryInputs off = drag_free_case();
-  off.match_height = 100;
+  off.match_height_in = 100;
   Recorder off_sink;
   const TrajectoryResult off_result = run(off, SMALL_TABLE, off_sink);
   EXPECT_EQ(off_result.trial_count, 0);
   EXPECT_FALSE(off_result.zeroing);
-  EXPECT_EQ(off_result.elevation, 0);
+  EXPECT_EQ(off_result.elevation_moa, 0);
 
   // Met by the entered elevation: no trial recorded, the elevation kept.
   TrajectoryInputs met = drag_free_case();
-  met.elevation = 3;
-  met.match_range = 200;
-  met.match_height = parabola(600, 3) * 12;
+  met.elevation_moa = 3;
+  met.match_range_yd_or_m = 200;
+  met.match_height_in = parabola(600, 3) * 12;
   Recorder met_sink;
   const TrajectoryResult met_result = run(met, SMALL_TABLE, met_sink);
   EXPECT_EQ(met_result.trial_count, 0);
   EXPECT_TRUE(met_result.matched);
-  EXPECT_EQ(met_result.elevation, 3);
+  EXPECT_EQ(met_result.elevation_moa, 3);
   EXPECT_EQ(met_sink.final_runs, 1);
-  EXPECT_EQ(met_sink.muzzle().vy, std::sin(3 / MINUTES_PER_RADIAN) * 2800);
+  EXPECT_EQ(met_sink.muzzle().vy_fps, std::sin(3 / MINUTES_PER_RADIAN) * 2800);
 }
 
 TEST(MatchSearch, ComparesTheHeightAtTheFirstWholeRangeBeyondAFractionalMatchRange) {
   TrajectoryInputs in = drag_free_case();
-  in.match_range = 150.5;
-  in.match_height = 0;
+  in.match_range_yd_or_m = 150.5;
+  in.match_height_in = 0;
   Recorder sink;
   const TrajectoryResult search = run(in, SMALL_TABLE, sink);
   ASSERT_GE(search.trial_count, 1);
-  EXPECT_NEAR(search.trials[0].height, parabola(151 * 3, 0), 1e-12);
+  EXPECT_NEAR(search.trials[0].height_ft, parabola(151 * 3, 0), 1e-12);
 }
 
 TEST(MatchSearch, StopsAfterTwentyTrialsWithTheTwentiethElevation) {
   // At 100 ft/s no elevation lifts the bullet above about -424 ft at 200 yards.
   TrajectoryInputs in = drag_free_case();
-  in.muzzle_velocity = 100;
-  in.match_range = 200;
-  in.match_height = 0;
+  in.muzzle_velocity_fps = 100;
+  in.match_range_yd_or_m = 200;
+  in.match_height_in = 0;
   Recorder sink;
   const TrajectoryResult search = run(in, SMALL_TABLE, sink, &UNIFORM_AIR);
 
   ASSERT_EQ(search.trial_count, MAX_MATCH_TRIALS);
   EXPECT_FALSE(search.matched);
   for (const MatchTrial& trial : search.recorded_trials())
-    EXPECT_LT(trial.height, -423) << trial.elevation;
-  EXPECT_EQ(search.elevation, search.trials[MAX_MATCH_TRIALS - 1].elevation);
+    EXPECT_LT(trial.height_ft, -423) << trial.elevation_moa;
+  EXPECT_EQ(search.elevation_moa, search.trials[MAX_MATCH_TRIALS - 1].elevation_moa);
   EXPECT_EQ(sink.final_runs, 1);
-  EXPECT_EQ(sink.muzzle().vy, std::sin(search.elevation / MINUTES_PER_RADIAN) * 100);
+  EXPECT_EQ(sink.muzzle().vy_fps, std::sin(search.elevation_moa / MINUTES_PER_RADIAN) * 100);
 }
 
 TEST(Wind, CrossWindDriftsOutwardAndTailWindKeepsSpeed) {
   TrajectoryInputs in = start_up_case();
-  in.match_range = 0;
+  in.match_range_yd_or_m = 0;
   Recorder sink;
   run(in, SMALL_TABLE, sink);
   double last_z = 0;
   for (std::size_t k = 1; k < sink.states.size(); ++k) {
     const FlightState& s = sink.states[k];
-    ASSERT_GT(s.z, last_z) << "at range " << s.range;
-    ASSERT_GT(s.vz, 0) << "at range " << s.range;
-    last_z = s.z;
+    ASSERT_GT(s.z_ft, last_z) << "at range " << s.range_yd_or_m;
+    ASSERT_GT(s.vz_fps, 0) << "at range " << s.range_yd_or_m;
+    last_z = s.z_ft;
   }
 
   TrajectoryInputs tail = in;
-  tail.range_wind = 10;
+  tail.range_wind_mph = 10;
   Recorder tail_sink;
   run(tail, SMALL_TABLE, tail_sink);
-  EXPECT_GT(tail_sink.at(500).vx, sink.at(500).vx);
+  EXPECT_GT(tail_sink.at(500).vx_fps, sink.at(500).vx_fps);
 }
 
 // The default shot through the shipped G1 table. The figures come from a separate solution of
@@ -251,7 +251,7 @@ TEST(Wind, CrossWindDriftsOutwardAndTailWindKeepsSpeed) {
 TEST(StandardShot, DefaultCaseMatchesAnIndependentSolution) {
   const DragTable g1 = load_drag_table(std::filesystem::path(KV_SOURCE_DIR) / "data" / "KvG1.DAT");
   TrajectoryInputs in = start_up_case();
-  in.match_range = 0;
+  in.match_range_yd_or_m = 0;
   Recorder sink;
   compute_trajectory(in, g1, sink);
   struct Row {
@@ -262,9 +262,11 @@ TEST(StandardShot, DefaultCaseMatchesAnIndependentSolution) {
        {Row{100, 2573.664, -3.84493, 0.81297}, Row{300, 2153.346, -25.32603, 7.96227},
         Row{500, 1775.613, -77.20602, 24.27542}}) {
     const FlightState& s = sink.at(r.range);
-    EXPECT_NEAR(std::sqrt(s.vx * s.vx + s.vy * s.vy + s.vz * s.vz), r.velocity, 0.01) << r.range;
-    EXPECT_NEAR(s.y * 12, r.height_in, 0.001) << r.range;
-    EXPECT_NEAR(s.z * 12, r.deflection_in, 0.001) << r.range;
+    EXPECT_NEAR(std::sqrt(s.vx_fps * s.vx_fps + s.vy_fps * s.vy_fps + s.vz_fps * s.vz_fps),
+                r.velocity, 0.01)
+        << r.range;
+    EXPECT_NEAR(s.y_ft * 12, r.height_in, 0.001) << r.range;
+    EXPECT_NEAR(s.z_ft * 12, r.deflection_in, 0.001) << r.range;
   }
 }
 
@@ -280,9 +282,9 @@ TEST(Atmosphere, FallsOffWithHeightAsEachStandardPrescribes) {
            Case{ICAO_COEFFICIENTS, 10000, 23.27938, 1077.319, 0.7388946},
        }) {
     const AirAtHeight air = atmosphere_at(c.c, 59, c.h);
-    EXPECT_NEAR(air.temperature, c.temperature, 1e-5) << "h " << c.h;
-    EXPECT_NEAR(air.sound_speed, c.sound_speed, 1e-3) << "h " << c.h;
-    EXPECT_NEAR(air.density, c.density, 1e-6) << "h " << c.h;
+    EXPECT_NEAR(air.temperature_f, c.temperature, 1e-5) << "h " << c.h;
+    EXPECT_NEAR(air.sound_speed_fps, c.sound_speed, 1e-3) << "h " << c.h;
+    EXPECT_NEAR(air.density_factor, c.density, 1e-6) << "h " << c.h;
   }
 }
 
@@ -306,49 +308,51 @@ TEST(Failures, StopTheProgramWithTheArithmeticError) {
     cases.push_back({std::move(what), in, table, air, code, place, shown});
   };
   add(
-      "zero muzzle velocity", [](TrajectoryInputs& in) { in.muzzle_velocity = 0; }, &SMALL_TABLE,
-      ErrorCode::division_by_zero, Place::slopes, true);
+      "zero muzzle velocity", [](TrajectoryInputs& in) { in.muzzle_velocity_fps = 0; },
+      &SMALL_TABLE, ErrorCode::division_by_zero, Place::slopes, true);
   add(
       "zero muzzle velocity in a trial",
       [](TrajectoryInputs& in) {
-        in.muzzle_velocity = 0;
-        in.match_range = 200;
+        in.muzzle_velocity_fps = 0;
+        in.match_range_yd_or_m = 200;
       },
       &SMALL_TABLE, ErrorCode::division_by_zero, Place::slopes, false);
   add(
-      "zero ballistic coefficient", [](TrajectoryInputs& in) { in.ballistic_coefficient = 0; },
-      &SMALL_TABLE, ErrorCode::division_by_zero, Place::drag_factor, true);
+      "zero ballistic coefficient",
+      [](TrajectoryInputs& in) { in.ballistic_coefficient_lb_in2 = 0; }, &SMALL_TABLE,
+      ErrorCode::division_by_zero, Place::drag_factor, true);
   add(
       "zero ballistic coefficient in a trial",
       [](TrajectoryInputs& in) {
-        in.ballistic_coefficient = 0;
-        in.match_range = 200;
+        in.ballistic_coefficient_lb_in2 = 0;
+        in.match_range_yd_or_m = 200;
       },
       &SMALL_TABLE, ErrorCode::division_by_zero, Place::drag_factor, false);
   // 1e20 ft below the sight line every step is lost in the rounding: both trials end alike.
   add(
       "equal trial heights",
       [](TrajectoryInputs& in) {
-        in.sight_height = 12e20;
-        in.match_range = 200;
+        in.sight_height_in = 12e20;
+        in.match_range_yd_or_m = 200;
       },
       &SMALL_TABLE, ErrorCode::division_by_zero, Place::secant, false, &UNIFORM_AIR);
   // The drag lookup comes before the division by vx: a table too short stops first.
   const DragTable one_pair = make_table({{0, 0.2}});
   add(
       "zero muzzle velocity with a one-pair table",
-      [](TrajectoryInputs& in) { in.muzzle_velocity = 0; }, &one_pair, ErrorCode::subscript,
+      [](TrajectoryInputs& in) { in.muzzle_velocity_fps = 0; }, &one_pair, ErrorCode::subscript,
       Place::drag_lookup, true);
   add(
-      "airspeed beyond the double range", [](TrajectoryInputs& in) { in.muzzle_velocity = 1e200; },
-      &SMALL_TABLE, ErrorCode::overflow, Place::slopes, true);
+      "airspeed beyond the double range",
+      [](TrajectoryInputs& in) { in.muzzle_velocity_fps = 1e200; }, &SMALL_TABLE,
+      ErrorCode::overflow, Place::slopes, true);
   add(
       "corrector that never settles",
       [](TrajectoryInputs& in) {
         in.density_ratio = 1;
-        in.ballistic_coefficient = 0.01;
-        in.muzzle_velocity = 1000;
-        in.cross_wind = 0;
+        in.ballistic_coefficient_lb_in2 = 0.01;
+        in.muzzle_velocity_fps = 1000;
+        in.cross_wind_mph = 0;
       },
       &edge, ErrorCode::overflow, Place::corrector_bound, true);
 

@@ -78,7 +78,7 @@ class CaseDialogue : public ::testing::Test {
 // ENTER keeps every value but the elevation, which a match search of an earlier case may have
 // left, and which is never offered.
 TEST_F(CaseDialogue, EnterEverywhereGivesTheStartUpCase) {
-  inputs.physics.elevation = 7.5;
+  inputs.physics.elevation_moa = 7.5;
   const std::vector<std::string> lines = run_case(std::string(15, '\n'));
   const CaseInputs start_up;
   EXPECT_EQ(inputs.physics, start_up.physics);
@@ -135,18 +135,18 @@ TEST_F(CaseDialogue, ShowsEveryQuestionWithItsDefaultAndStoresTheAnswers) {
   EXPECT_EQ(lines, expected);
 
   EXPECT_EQ(inputs.projectile_id, "TEST 1");
-  EXPECT_EQ(inputs.physics.muzzle_velocity, 3000);
-  EXPECT_EQ(inputs.physics.ballistic_coefficient, 0.5);
-  EXPECT_EQ(inputs.physics.sight_height, 2);
-  EXPECT_EQ(inputs.physics.elevation, 5);
+  EXPECT_EQ(inputs.physics.muzzle_velocity_fps, 3000);
+  EXPECT_EQ(inputs.physics.ballistic_coefficient_lb_in2, 0.5);
+  EXPECT_EQ(inputs.physics.sight_height_in, 2);
+  EXPECT_EQ(inputs.physics.elevation_moa, 5);
   EXPECT_EQ(inputs.physics.density_ratio, 0.9);
-  EXPECT_EQ(inputs.physics.temperature, 40);
-  EXPECT_EQ(inputs.physics.print_interval, 25);
-  EXPECT_EQ(inputs.physics.max_range, 300);
-  EXPECT_EQ(inputs.physics.range_wind, 5);
-  EXPECT_EQ(inputs.physics.cross_wind, -3);
-  EXPECT_EQ(inputs.physics.match_range, 0);
-  EXPECT_EQ(inputs.physics.match_height, 0);
+  EXPECT_EQ(inputs.physics.temperature_f, 40);
+  EXPECT_EQ(inputs.physics.print_interval_yd_or_m, 25);
+  EXPECT_EQ(inputs.physics.max_range_yd_or_m, 300);
+  EXPECT_EQ(inputs.physics.range_wind_mph, 5);
+  EXPECT_EQ(inputs.physics.cross_wind_mph, -3);
+  EXPECT_EQ(inputs.physics.match_range_yd_or_m, 0);
+  EXPECT_EQ(inputs.physics.match_height_in, 0);
   EXPECT_EQ(inputs.unit_label, "(METERS)");
   EXPECT_EQ(inputs.physics.unit, RangeUnit::meters);
   EXPECT_EQ(feet_per_unit(inputs.physics.unit), METER_IN_FEET);
@@ -157,7 +157,7 @@ TEST_F(CaseDialogue, NextCaseOffersEveryAnswerButTheElevation) {
   run_case(
       typed({"", "", "X7", "3000", ".5", "2", "5", ".9", "40", "25", "", "5", "-3", "0", "1"}));
   EXPECT_EQ(inputs.unit_label, "(YARDS)");
-  inputs.physics.elevation = 4.25;  // what matching would have written
+  inputs.physics.elevation_moa = 4.25;  // what matching would have written
 
   const std::vector<std::string> second = questions(run_case(typed({"M"}) + std::string(14, '\n')));
   const std::vector<std::string> expected = {
@@ -179,11 +179,11 @@ TEST_F(CaseDialogue, NextCaseOffersEveryAnswerButTheElevation) {
   };
   EXPECT_EQ(second, expected);
   // The yard value is kept as it stands, now read as meters.
-  EXPECT_EQ(inputs.physics.max_range, 500);
+  EXPECT_EQ(inputs.physics.max_range_yd_or_m, 500);
   EXPECT_EQ(inputs.unit_label, "(METERS)");
   EXPECT_EQ(inputs.physics.unit, RangeUnit::meters);
-  EXPECT_EQ(inputs.physics.elevation, 0);
-  EXPECT_EQ(inputs.physics.match_height, 1);
+  EXPECT_EQ(inputs.physics.elevation_moa, 0);
+  EXPECT_EQ(inputs.physics.match_height_in, 1);
 }
 
 TEST_F(CaseDialogue, LongTableAnsweredOtherThanYKeepsTheValues) {
@@ -205,8 +205,8 @@ TEST_F(CaseDialogue, LongTableAnsweredOtherThanYKeepsTheValues) {
     ASSERT_GE(lines.size(), 29u);
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 23, lines.begin() + 29), expected)
         << "answer " << answer;
-    EXPECT_EQ(inputs.physics.print_interval, 4.9);
-    EXPECT_EQ(inputs.physics.max_range, 500);
+    EXPECT_EQ(inputs.physics.print_interval_yd_or_m, 4.9);
+    EXPECT_EQ(inputs.physics.max_range_yd_or_m, 500);
   }
 }
 
@@ -229,7 +229,7 @@ TEST_F(CaseDialogue, LongTableAnsweredYAsksBothRangesAgain) {
   };
   ASSERT_GE(lines.size(), 33u);
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 21, lines.begin() + 33), expected);
-  EXPECT_EQ(inputs.physics.print_interval, 5);
+  EXPECT_EQ(inputs.physics.print_interval_yd_or_m, 5);
 }
 
 // Releases keys as typed ahead once the given number of ENTERs has been read.
@@ -263,7 +263,7 @@ TEST(LineWarning, AnswerTypedAheadIsTakenNotDiscarded) {
   CaseInputs inputs;
   ask_case_inputs(console, inputs);
   EXPECT_TRUE(keys.used_up());
-  EXPECT_EQ(inputs.physics.print_interval, 5);
+  EXPECT_EQ(inputs.physics.print_interval_yd_or_m, 5);
 }
 
 TEST_F(CaseDialogue, ZeroIntervalStopsWithDivisionByZero) {

@@ -22,27 +22,27 @@ const std::string DRAG_FREE_100_LINE =
 
 TrajectoryRow muzzle_row() {
   TrajectoryRow row;
-  row.height = -1.5;
-  row.velocity = 2800;
-  row.vx = 2800;
+  row.height_in = -1.5;
+  row.velocity_fps = 2800;
+  row.vx_fps = 2800;
   return row;
 }
 
 // The drag-free row at 100 yards: t = 300 / 2800, vy = -g t, y = -0.125 - g t^2 / 2.
 TrajectoryRow drag_free_at_100() {
   TrajectoryRow row;
-  row.range = 100;
-  row.height = -0.30967 * 12;
-  row.velocity = 2800.002;
-  row.time = 0.10714;
-  row.vx = 2800;
-  row.vy = -3.4472;
+  row.range_yd_or_m = 100;
+  row.height_in = -0.30967 * 12;
+  row.velocity_fps = 2800.002;
+  row.time_s = 0.10714;
+  row.vx_fps = 2800;
+  row.vy_fps = -3.4472;
   return row;
 }
 
 TrajectoryRow at_range(double range) {
   TrajectoryRow row = muzzle_row();
-  row.range = range;
+  row.range_yd_or_m = range;
   return row;
 }
 
@@ -58,7 +58,7 @@ class Table : public ::testing::Test {
   std::vector<double> stored_ranges() const {
     std::vector<double> ranges;
     for (int k = 1; k <= store.row_count; ++k)
-      ranges.push_back(store.rows[k].range);
+      ranges.push_back(store.rows[k].range_yd_or_m);
     return ranges;
   }
   MemoryScreen screen;
@@ -73,14 +73,14 @@ TEST_F(Table, DragFreeRowsReadAsTheirFixedLines) {
   report.row(muzzle_row());
   report.row(drag_free_at_100());
   TrajectoryRow third;  // deflection and all three components of the speed
-  third.range = 200;
-  third.height = -15;
-  third.deflection = 6;
-  third.velocity = 1300;
-  third.time = 0.25;
-  third.vx = 1200;
-  third.vy = -300;
-  third.vz = 400;
+  third.range_yd_or_m = 200;
+  third.height_in = -15;
+  third.deflection_in = 6;
+  third.velocity_fps = 1300;
+  third.time_s = 0.25;
+  third.vx_fps = 1200;
+  third.vy_fps = -300;
+  third.vz_fps = 400;
   report.row(third);
   report.end_table();
 
@@ -90,14 +90,14 @@ TEST_F(Table, DragFreeRowsReadAsTheirFixedLines) {
             "   200     -15.0         6.0    1300.0    0.250   1200.0   -300.0  400.0        ");
   EXPECT_EQ(out.row(), 6);  // two empty lines close the table
   EXPECT_EQ(store.row_count, 3);
-  EXPECT_EQ(store.rows[3].deflection, 6.0);
-  EXPECT_EQ(store.rows[3].velocity, 1300.0);
+  EXPECT_EQ(store.rows[3].deflection_in, 6.0);
+  EXPECT_EQ(store.rows[3].velocity_fps, 1300.0);
 }
 
 TEST_F(Table, RowsBeyondTheStoreAreShownAndCountedButNotStored) {
   run(107);  // 108 rows due
   EXPECT_EQ(store.row_count, MAX_TABLE_LINES);
-  EXPECT_EQ(store.rows[MAX_TABLE_LINES].range, 100);
+  EXPECT_EQ(store.rows[MAX_TABLE_LINES].range_yd_or_m, 100);
   EXPECT_EQ(store.rows_not_stored, 7);
   // The last row shown stands above the cursor row and the two empty closing lines.
   EXPECT_EQ(screen.row_text(21).substr(0, 8), "   107  ");

@@ -35,14 +35,14 @@ bool same_bits(double a, double b) {
 TEST(CaseOptions, NoOptionsIsTheStartUpCase) {
   const ResolvedCase c = resolved(CaseTexts{});
   EXPECT_EQ(c.record.physics, start_up_case());
-  EXPECT_TRUE(same_bits(c.record.physics.ballistic_coefficient, static_cast<double>(0.4f)));
+  EXPECT_TRUE(same_bits(c.record.physics.ballistic_coefficient_lb_in2, static_cast<double>(0.4f)));
   EXPECT_EQ(c.record.projectile_id, "NONE");
   EXPECT_EQ(c.drag().name, "G1");
   EXPECT_FALSE(c.drag().is_file);
   EXPECT_FALSE(c.weight_gr);
   EXPECT_FALSE(c.field);
   // "--bc 0.4" is the typed 0.4, not the single of the default.
-  EXPECT_EQ(resolved(texts({{Key::bc, "0.4"}})).record.physics.ballistic_coefficient, 0.4);
+  EXPECT_EQ(resolved(texts({{Key::bc, "0.4"}})).record.physics.ballistic_coefficient_lb_in2, 0.4);
 }
 
 TEST(CaseOptions, RangesFollowTheCaseUnit) {
@@ -55,10 +55,10 @@ TEST(CaseOptions, RangesFollowTheCaseUnit) {
                                          {Key::weight, "10 g"}}));
   EXPECT_EQ(c.record.physics.unit, RangeUnit::meters);
   EXPECT_EQ(c.record.physics.atmosphere, StandardAtmosphere::icao);
-  EXPECT_EQ(c.record.physics.print_interval, 100);
-  EXPECT_EQ(c.record.physics.max_range, 1000 * 0.9144);
-  EXPECT_EQ(c.record.physics.match_range, 100);
-  EXPECT_EQ(c.record.physics.match_height, 2 / 2.54);
+  EXPECT_EQ(c.record.physics.print_interval_yd_or_m, 100);
+  EXPECT_EQ(c.record.physics.max_range_yd_or_m, 1000 * 0.9144);
+  EXPECT_EQ(c.record.physics.match_range_yd_or_m, 100);
+  EXPECT_EQ(c.record.physics.match_height_in, 2 / 2.54);
   EXPECT_EQ(c.weight_gr, 10 / 0.06479891);
 }
 
@@ -132,10 +132,10 @@ TEST(CaseOptions, AnglesAtTheirLimits) {
                                          {Key::azimuth, "360 deg"},
                                          {Key::cant, "-10800 MOA"},
                                          {Key::look_angle, "89.999"}}));
-  EXPECT_EQ(c.record.physics.latitude, -90);
-  EXPECT_EQ(c.record.physics.azimuth, 360);
-  EXPECT_EQ(c.record.physics.cant, -180);
-  EXPECT_EQ(c.record.physics.look_angle, 89.999);
+  EXPECT_EQ(c.record.physics.latitude_deg, -90);
+  EXPECT_EQ(c.record.physics.azimuth_deg, 360);
+  EXPECT_EQ(c.record.physics.cant_deg, -180);
+  EXPECT_EQ(c.record.physics.look_angle_deg, 89.999);
 }
 
 // An effect that needs another option names the missing one, in a whole case; the defaults of
@@ -184,7 +184,7 @@ TEST(CaseOptions, EffectsInTheEnginesUnits) {
   EXPECT_FALSE(none.effects.cant);
   EXPECT_FALSE(none.effects.powder);
   EXPECT_TRUE(is_level_shot(none.record.physics));
-  EXPECT_EQ(none.record.physics.spin.twist, 0);
+  EXPECT_EQ(none.record.physics.spin.twist_in, 0);
 
   const ResolvedCase c = resolved(texts({{Key::look_angle, "-30 MOA"},
                                          {Key::cant, "17.453292519943297 mil"},
@@ -195,21 +195,21 @@ TEST(CaseOptions, EffectsInTheEnginesUnits) {
                                          {Key::length, "3.048cm"},
                                          {Key::weight, "10 g"}}));
   EXPECT_TRUE(c.effects.look_angle);
-  EXPECT_EQ(c.record.physics.look_angle, -0.5);
+  EXPECT_EQ(c.record.physics.look_angle_deg, -0.5);
   EXPECT_TRUE(c.effects.cant);
-  EXPECT_NEAR(c.record.physics.cant, 1, 1e-15);
+  EXPECT_NEAR(c.record.physics.cant_deg, 1, 1e-15);
   EXPECT_TRUE(c.record.physics.coriolis);
-  EXPECT_EQ(c.record.physics.latitude, 45);
-  EXPECT_EQ(c.record.physics.azimuth, 90);
-  EXPECT_NEAR(c.record.physics.spin.twist, -10, 1e-14);
-  EXPECT_NEAR(c.record.physics.spin.diameter, 0.30787401574803148, 1e-16);
-  EXPECT_NEAR(c.record.physics.spin.length, 1.2, 1e-15);
-  EXPECT_NEAR(c.record.physics.spin.weight, 154.32358352941432, 1e-12);
+  EXPECT_EQ(c.record.physics.latitude_deg, 45);
+  EXPECT_EQ(c.record.physics.azimuth_deg, 90);
+  EXPECT_NEAR(c.record.physics.spin.twist_in, -10, 1e-14);
+  EXPECT_NEAR(c.record.physics.spin.diameter_in, 0.30787401574803148, 1e-16);
+  EXPECT_NEAR(c.record.physics.spin.length_in, 1.2, 1e-15);
+  EXPECT_NEAR(c.record.physics.spin.weight_gr, 154.32358352941432, 1e-12);
 
   // A diameter and a length without a twist: checked, and no spin.
   const ResolvedCase bullet = resolved(texts({{Key::diameter, "0.308"}, {Key::length, "1.2"}}));
-  EXPECT_EQ(bullet.record.physics.spin.twist, 0);
-  EXPECT_EQ(bullet.record.physics.spin.diameter, 0);
+  EXPECT_EQ(bullet.record.physics.spin.twist_in, 0);
+  EXPECT_EQ(bullet.record.physics.spin.diameter_in, 0);
   // A look angle and a cant of 0 are given, and the shot stays level.
   const ResolvedCase zero = resolved(texts({{Key::look_angle, "0"}, {Key::cant, "0 mil"}}));
   EXPECT_TRUE(zero.effects.look_angle);
@@ -226,22 +226,22 @@ TEST(CaseOptions, PowderTemperatureChecksTheVelocityItGives) {
   EXPECT_EQ(c.effects.powder->sensitivity, 1.5);
   EXPECT_EQ(c.effects.powder->reference, 59);
   EXPECT_EQ(c.effects.powder->velocity, 2800);
-  EXPECT_EQ(c.record.physics.muzzle_velocity, 2800);  // worked out with the case
+  EXPECT_EQ(c.record.physics.muzzle_velocity_fps, 2800);  // worked out with the case
   apply_field_conditions(c);
   apply_powder_temperature(c);
-  EXPECT_EQ(c.record.physics.muzzle_velocity, 2741.5);
+  EXPECT_EQ(c.record.physics.muzzle_velocity_fps, 2741.5);
   EXPECT_EQ(c.effects.powder->muzzle_velocity, 2741.5);
 
   ResolvedCase metric = resolved(texts({{Key::powder_sensitivity, "0.5 m/s/C"},
                                         {Key::powder_temperature, "-10 C"},
                                         {Key::velocity_temperature, "15C"}}));
   apply_powder_temperature(metric);
-  EXPECT_NEAR(metric.record.physics.muzzle_velocity, 2800 - 45 * 0.5 * 1.822688830562846, 1e-9);
+  EXPECT_NEAR(metric.record.physics.muzzle_velocity_fps, 2800 - 45 * 0.5 * 1.822688830562846, 1e-9);
 
   // Unless given, the powder is at the air temperature: 2800 + 2 x (95 - 59).
   ResolvedCase air = resolved(texts({{Key::powder_sensitivity, "2"}, {Key::temperature, "95"}}));
   apply_powder_temperature(air);
-  EXPECT_EQ(air.record.physics.muzzle_velocity, 2872);
+  EXPECT_EQ(air.record.physics.muzzle_velocity_fps, 2872);
   EXPECT_EQ(air.effects.powder->temperature, 95);
 
   // Known before the field conditions: a velocity not above 0 is a usage error.
@@ -261,13 +261,13 @@ TEST(CaseOptions, PowderTemperatureChecksTheVelocityItGives) {
   ResolvedCase slow =
       resolved(texts({{Key::powder_sensitivity, "40"}, {Key::powder_temperature, "-10.975"}}));
   apply_powder_temperature(slow);
-  EXPECT_NEAR(slow.record.physics.muzzle_velocity, 1, 1e-9);
+  EXPECT_NEAR(slow.record.physics.muzzle_velocity_fps, 1, 1e-9);
 
   // The field temperature worked out from the altitude only comes with the case: 30000 ft is
   // 59 - 0.003566 x 30000 = -47.98 F, and 2800 + 40 x (-47.98 - 59) is below 0.
   ResolvedCase high = resolved(texts({{Key::powder_sensitivity, "40"}, {Key::altitude, "30000"}}));
   apply_field_conditions(high);
-  EXPECT_NEAR(high.record.physics.temperature, -47.98, 1e-3);
+  EXPECT_NEAR(high.record.physics.temperature_f, -47.98, 1e-3);
   try {
     apply_powder_temperature(high);
     FAIL() << "no error";
@@ -347,12 +347,12 @@ TEST(FieldConditions, RatioIsTheDialoguesExactSingle) {
     ResolvedCase r = resolved(texts(c.cells));
     apply_field_conditions(r);
     EXPECT_EQ(r.record.physics.density_ratio, static_cast<double>(c.ratio));
-    EXPECT_EQ(r.record.physics.temperature, static_cast<double>(c.temperature));
+    EXPECT_EQ(r.record.physics.temperature_f, static_cast<double>(c.temperature));
   }
   // A trajectory temperature given with field conditions is kept.
   ResolvedCase r = resolved(texts({{Key::altitude, "5000"}, {Key::temperature, "70"}}));
   apply_field_conditions(r);
-  EXPECT_EQ(r.record.physics.temperature, 70);
+  EXPECT_EQ(r.record.physics.temperature_f, 70);
   EXPECT_EQ(r.record.physics.density_ratio, static_cast<double>(0x1.b9b59ep-1f));
 }
 

@@ -67,8 +67,8 @@ std::unique_ptr<OutputFormat> make(std::string_view name, FormatSettings setting
 // same layout. Up to the last stored row both are the same bytes.
 TEST(TextFormat, GoesOnWhereThePrinterCopyStops) {
   TrajectoryInputs in = start_up_case();
-  in.print_interval = 5;
-  in.max_range = 1000;  // 201 rows
+  in.print_interval_yd_or_m = 5;
+  in.max_range_yd_or_m = 1000;  // 201 rows
   const CaseReport report = computed(in);
   ASSERT_EQ(report.rows.size(), 201u);
   const std::string text = make("text", {.crlf = true})->render(report);
@@ -84,10 +84,10 @@ TEST(TextFormat, GoesOnWhereThePrinterCopyStops) {
   for (const TrajectoryRow& row : report.rows)
     store.keep(row);
   CaseInputs shown = report.record;
-  shown.temperature_shown = shown_temperature(shown.physics.temperature);
+  shown.temperature_shown = shown_temperature(shown.physics.temperature_f);
   {
     OutputChannel channel(printer);
-    print_copy(channel, shown, report.result.elevation, g1(), store);
+    print_copy(channel, shown, report.result.elevation_moa, g1(), store);
   }
   const std::size_t note = printer.bytes.find("LATER ROWS NOT STORED");
   ASSERT_NE(note, std::string::npos) << "the dialogue's copy did not stop";
@@ -110,10 +110,10 @@ TEST(TextFormat, GoesOnWhereThePrinterCopyStops) {
 TEST(ShooterColumns, AnglesAndEnergyFromTheirDefinitions) {
   TrajectoryInputs yards = start_up_case();
   TrajectoryRow row;
-  row.range = 100;
-  row.height = 3600 * std::tan(std::numbers::pi / 10800);
-  row.deflection = -3600 * std::tan(2 * std::numbers::pi / 10800);
-  row.velocity = 2800;
+  row.range_yd_or_m = 100;
+  row.height_in = 3600 * std::tan(std::numbers::pi / 10800);
+  row.deflection_in = -3600 * std::tan(2 * std::numbers::pi / 10800);
+  row.velocity_fps = 2800;
   const ShooterColumns c = shooter_columns(row, yards, 150.0);
   EXPECT_NEAR(*c.height_moa, 1, 1e-12);
   EXPECT_NEAR(*c.deflection_moa, -2, 1e-9);
@@ -128,11 +128,11 @@ TEST(ShooterColumns, AnglesAndEnergyFromTheirDefinitions) {
   TrajectoryInputs meters = start_up_case();
   meters.unit = RangeUnit::meters;
   TrajectoryRow metric;
-  metric.range = 100;
-  metric.height = 100 * std::tan(0.001) / 0.0254;
+  metric.range_yd_or_m = 100;
+  metric.height_in = 100 * std::tan(0.001) / 0.0254;
   EXPECT_NEAR(*shooter_columns(metric, meters, {}).height_mil, 1, 1e-12);
   EXPECT_FALSE(shooter_columns(metric, meters, {}).energy_ftlb);
-  metric.range = 0;
+  metric.range_yd_or_m = 0;
   EXPECT_FALSE(shooter_columns(metric, meters, {}).height_moa);
 }
 
@@ -140,7 +140,7 @@ TEST(ShooterColumns, AnglesAndEnergyFromTheirDefinitions) {
 // double the engine handed out.
 TEST(MachineFormats, RowsReadBackToTheSameDoubles) {
   TrajectoryInputs in = start_up_case();
-  in.cross_wind = -7;
+  in.cross_wind_mph = -7;
   const CaseReport report = computed(in, 168.0);
   ASSERT_EQ(report.rows.size(), 11u);
 
@@ -161,25 +161,25 @@ TEST(MachineFormats, RowsReadBackToTheSameDoubles) {
     EXPECT_EQ(cells[0], "1");
     EXPECT_EQ(cells[1], "NONE");
     const std::vector<std::pair<int, double>> checks{
-        {2, row.range}, {3, row.height}, {7, row.deflection}, {11, row.velocity},
-        {14, row.time}, {15, row.vx},    {16, row.vy},        {17, row.vz}};
+        {2, row.range_yd_or_m}, {3, row.height_in}, {7, row.deflection_in}, {11, row.velocity_fps},
+        {14, row.time_s},       {15, row.vx_fps},   {16, row.vy_fps},       {17, row.vz_fps}};
     for (const auto& [column, value] : checks)
       EXPECT_EQ(std::strtod(cells[column].c_str(), nullptr), value) << k << ":" << column;
-    EXPECT_EQ(cells[5].empty(), row.range == 0);
-    EXPECT_EQ(cells[10].empty(), row.range == 0);
+    EXPECT_EQ(cells[5].empty(), row.range_yd_or_m == 0);
+    EXPECT_EQ(cells[10].empty(), row.range_yd_or_m == 0);
   }
 
   const nlohmann::json object = nlohmann::json::parse(make("jsonl")->render(report));
   EXPECT_EQ(object["case"], 1);
-  EXPECT_EQ(object["elevation_moa"].get<double>(), report.result.elevation);
+  EXPECT_EQ(object["elevation_moa"].get<double>(), report.result.elevation_moa);
   EXPECT_EQ(object["trials"].size(), static_cast<std::size_t>(report.result.trial_count));
   EXPECT_EQ(object["bc"].get<double>(), static_cast<double>(0.4f));
   ASSERT_EQ(object["rows"].size(), report.rows.size());
   for (std::size_t k = 0; k < report.rows.size(); ++k) {
     const nlohmann::json& row = object["rows"][k];
-    EXPECT_EQ(row["range_yd"].get<double>(), report.rows[k].range);
-    EXPECT_EQ(row["height_in"].get<double>(), report.rows[k].height);
-    EXPECT_EQ(row["vz_fps"].get<double>(), report.rows[k].vz);
+    EXPECT_EQ(row["range_yd"].get<double>(), report.rows[k].range_yd_or_m);
+    EXPECT_EQ(row["height_in"].get<double>(), report.rows[k].height_in);
+    EXPECT_EQ(row["vz_fps"].get<double>(), report.rows[k].vz_fps);
     EXPECT_EQ(row["height_moa"].is_null(), k == 0);
     EXPECT_TRUE(row["energy_j"].is_number());
   }
@@ -187,8 +187,8 @@ TEST(MachineFormats, RowsReadBackToTheSameDoubles) {
 
 TEST(MachineFormats, TextsAreQuotedAndFailuresKept) {
   TrajectoryInputs in = start_up_case();
-  in.max_range = 50;
-  in.match_range = 0;
+  in.max_range_yd_or_m = 50;
+  in.match_range_yd_or_m = 0;
   CaseReport report = computed(in);
   report.record.projectile_id = "7mm \"heavy\", 175";
   const std::string csv = make("csv")->render(report);
@@ -198,7 +198,7 @@ TEST(MachineFormats, TextsAreQuotedAndFailuresKept) {
             "case,id,range_m,hei");
 
   TrajectoryInputs broken = start_up_case();
-  broken.ballistic_coefficient = 1e-300;
+  broken.ballistic_coefficient_lb_in2 = 1e-300;
   const CaseReport failed = computed(broken);
   ASSERT_TRUE(failed.error);
   const nlohmann::json object = nlohmann::json::parse(make("jsonl")->render(failed));
@@ -230,13 +230,13 @@ TEST(MachineFormats, TextsAreQuotedAndFailuresKept) {
 TEST(ShooterColumns, MachAtTheAirHeight) {
   TrajectoryInputs in = start_up_case();
   TrajectoryRow row;
-  row.range = 500;
-  row.velocity = 2000;
+  row.range_yd_or_m = 500;
+  row.velocity_fps = 2000;
   const double sea_level = shooter_columns(row, in, {}).mach;
   EXPECT_NEAR(sea_level, 2000 / (49.19 * std::sqrt(518.67)), 1e-6);
-  row.height = -1000 * 12;  // far below the line of sight, still in the air of the sight
+  row.height_in = -1000 * 12;  // far below the line of sight, still in the air of the sight
   EXPECT_EQ(shooter_columns(row, in, {}).mach, sea_level);
-  row.air_height = 1000;  // up a hill: colder air, a slower sound, a higher Mach number
+  row.air_height_ft = 1000;  // up a hill: colder air, a slower sound, a higher Mach number
   EXPECT_GT(shooter_columns(row, in, {}).mach, sea_level);
 }
 
@@ -322,9 +322,9 @@ TEST(MachineFormats, EffectValuesAsTheEngineHandsThemOut) {
   EXPECT_EQ(spun_object["twist_in"], -10);
   const nlohmann::json& last = spun_object["rows"].back();
   EXPECT_LT(last["spin_drift_in"].get<double>(), 0);  // a left-hand twist drifts left
-  EXPECT_EQ(last["spin_drift_in"].get<double>(), spun.rows.back().spin_drift);
-  EXPECT_EQ(last["deflection_in"].get<double>(), spun.rows.back().deflection);
-  EXPECT_EQ(last["horizontal_yd"].get<double>(), spun.rows.back().horizontal);
+  EXPECT_EQ(last["spin_drift_in"].get<double>(), spun.rows.back().spin_drift_in);
+  EXPECT_EQ(last["deflection_in"].get<double>(), spun.rows.back().deflection_in);
+  EXPECT_EQ(last["horizontal_yd"].get<double>(), spun.rows.back().horizontal_yd_or_m);
   // Uphill the distance over level ground is the shorter one: about cos 20 of the range.
   EXPECT_NEAR(last["horizontal_yd"].get<double>() / last["range_yd"].get<double>(),
               std::cos(20 * std::numbers::pi / 180), 1e-3);
@@ -352,7 +352,7 @@ TEST(MachineFormats, CsvEffectColumnsLastAndEmptyWithoutTheEffect) {
   EXPECT_EQ(cells.back(), ',');                               // no spin drift
   const std::string horizontal = cells.substr(0, cells.size() - 1);
   const double yards = std::strtod(horizontal.substr(horizontal.rfind(',') + 1).c_str(), nullptr);
-  EXPECT_EQ(yards, uphill.rows.back().horizontal / 0.9144);
+  EXPECT_EQ(yards, uphill.rows.back().horizontal_yd_or_m / 0.9144);
 
   // Without the settings the line is what it always was.
   EXPECT_EQ(make("csv")->begin().find("horizontal"), std::string::npos);

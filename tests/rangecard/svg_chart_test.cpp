@@ -78,11 +78,11 @@ int count(const std::string& text, const std::string& what) {
 TrajectoryInputs long_metric_g7() {
   TrajectoryInputs in = start_up_case();
   in.unit = RangeUnit::meters;
-  in.muzzle_velocity = 2650;
-  in.ballistic_coefficient = 0.243;
-  in.max_range = 1000;
-  in.print_interval = 100;
-  in.match_range = 100;
+  in.muzzle_velocity_fps = 2650;
+  in.ballistic_coefficient_lb_in2 = 0.243;
+  in.max_range_yd_or_m = 1000;
+  in.print_interval_yd_or_m = 100;
+  in.match_range_yd_or_m = 100;
   return in;
 }
 
@@ -100,11 +100,11 @@ TEST(SvgChart, CurvesPassThroughEveryStateAndMarkEveryRow) {
       ASSERT_EQ(curves.size(), 1u) << panel;
       EXPECT_LT(curves[0].size(), load.states.size() / 4) << "thinned";
       for (const FlightState& state : load.states) {
-        const double value = (panel == "height" ? state.y : state.z) * 12;
-        const Point at{s.x(state.range), s.y(value)};
+        const double value = (panel == "height" ? state.y_ft : state.z_ft) * 12;
+        const Point at{s.x(state.range_yd_or_m), s.y(value)};
         // Thinned to 0.2 px, then each end rounded to 0.1 px.
         ASSERT_LE(distance_to_polyline(at, curves[0]), 0.28)
-            << load.record.projectile_id << " " << panel << " at " << state.range;
+            << load.record.projectile_id << " " << panel << " at " << state.range_yd_or_m;
       }
       const std::string rows = part.substr(part.find("<g class=\"rows\">"));
       EXPECT_EQ(count(rows, "<path "), static_cast<int>(load.rows.size())) << panel;
@@ -116,11 +116,11 @@ TEST(SvgChart, CurvesPassThroughEveryStateAndMarkEveryRow) {
 // row lies on them (drawn from the level frame's states they would miss the rows by feet).
 TEST(SvgChart, CurvesSeenFromTheSightMeetTheRows) {
   TrajectoryInputs in = start_up_case();
-  in.look_angle = 25;
-  in.cant = 5;
+  in.look_angle_deg = 25;
+  in.cant_deg = 5;
   in.spin = {10, 0.308, 1.2, 168};
-  in.max_range = 800;
-  in.print_interval = 100;
+  in.max_range_yd_or_m = 800;
+  in.print_interval_yd_or_m = 100;
   const CaseReport load = computed_case(in);
   const std::string svg = svg_chart(std::span(&load, 1), {});
   const auto scales = scales_of(svg);
@@ -129,8 +129,9 @@ TEST(SvgChart, CurvesSeenFromTheSightMeetTheRows) {
     const auto curves = curves_of(panel_part(svg, panel));
     ASSERT_EQ(curves.size(), 1u) << panel;
     for (const TrajectoryRow& row : load.rows) {
-      const Point at{s.x(row.range), s.y(panel == "height" ? row.height : row.deflection)};
-      EXPECT_LE(distance_to_polyline(at, curves[0]), 0.28) << panel << " at " << row.range;
+      const Point at{s.x(row.range_yd_or_m),
+                     s.y(panel == "height" ? row.height_in : row.deflection_in)};
+      EXPECT_LE(distance_to_polyline(at, curves[0]), 0.28) << panel << " at " << row.range_yd_or_m;
     }
   }
 }
@@ -139,11 +140,11 @@ TEST(SvgChart, CurvesSeenFromTheSightMeetTheRows) {
 TEST(SvgChart, FieldShotNamedUnderTheConditions) {
   const CaseReport level = computed_case(start_up_case());
   TrajectoryInputs in = start_up_case();
-  in.look_angle = -12.5;
-  in.cant = 3;
+  in.look_angle_deg = -12.5;
+  in.cant_deg = 3;
   in.coriolis = true;
-  in.latitude = -33;
-  in.azimuth = 270;
+  in.latitude_deg = -33;
+  in.azimuth_deg = 270;
   in.spin = {-9, 0.224, 0.9, 77};
   const CaseReport field = computed_case(in);
   const std::string plain = svg_chart(std::span(&level, 1), {1200, 700});
@@ -209,9 +210,9 @@ TEST(SvgChart, LabelsStayOnTheCanvas) {
   // A zero at the end of the range, and at its start: the labels move inside.
   for (const double zero : {300.0, 25.0}) {
     TrajectoryInputs in = start_up_case();
-    in.max_range = 300;
-    in.print_interval = 25;
-    in.match_range = zero;
+    in.max_range_yd_or_m = 300;
+    in.print_interval_yd_or_m = 25;
+    in.match_range_yd_or_m = zero;
     const CaseReport load = computed_case(in);
     for (const ChartSize size : {ChartSize{800, 500}, ChartSize{320, 240}}) {
       const std::string svg = svg_chart(std::span(&load, 1), size);
@@ -234,8 +235,8 @@ TEST(SvgChart, LabelsStayOnTheCanvas) {
 
 TEST(SvgChart, ZeroPointOnlyWhenZeroing) {
   TrajectoryInputs given_elevation = start_up_case();
-  given_elevation.match_range = 0;
-  given_elevation.elevation = 3;
+  given_elevation.match_range_yd_or_m = 0;
+  given_elevation.elevation_moa = 3;
   const CaseReport load = computed_case(given_elevation);
   const std::string svg = svg_chart(std::span(&load, 1), {});
   EXPECT_EQ(svg.find("class=\"zero\""), std::string::npos);
@@ -249,8 +250,8 @@ TEST(SvgChart, SeveralLoadsGetALegendAndTheirOwnColourAndDash) {
   const char* drags[] = {"G1", "G7", "G1", "G2", "G5"};
   for (int k = 0; k < 5; ++k) {
     TrajectoryInputs in = start_up_case();
-    in.muzzle_velocity = 2500 + 150 * k;
-    in.ballistic_coefficient = 0.25 + 0.05 * k;
+    in.muzzle_velocity_fps = 2500 + 150 * k;
+    in.ballistic_coefficient_lb_in2 = 0.25 + 0.05 * k;
     loads.push_back(computed_case(in, "load " + std::to_string(k + 1), drags[k], k + 1));
   }
   const std::string one = svg_chart(std::span(loads.data(), 1), {});
@@ -281,7 +282,7 @@ TEST(SvgChart, ManyLoadsKeepTheLegendToAThird) {
   std::vector<CaseReport> loads;
   for (int k = 0; k < 40; ++k) {
     TrajectoryInputs in = start_up_case();
-    in.muzzle_velocity = 2000 + 30 * k;
+    in.muzzle_velocity_fps = 2000 + 30 * k;
     loads.push_back(computed_case(in, "load " + std::to_string(k + 1), "G1", k + 1));
   }
   const std::string svg = svg_chart(loads, {});

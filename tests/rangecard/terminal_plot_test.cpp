@@ -17,21 +17,21 @@ using testing::lines_of;
 std::vector<std::vector<CaseReport>> assorted_loads() {
   TrajectoryInputs far = start_up_case();
   far.unit = RangeUnit::meters;
-  far.max_range = 2000;
-  far.print_interval = 100;
-  far.match_range = 300;
+  far.max_range_yd_or_m = 2000;
+  far.print_interval_yd_or_m = 100;
+  far.match_range_yd_or_m = 300;
   TrajectoryInputs short_range = start_up_case();
-  short_range.max_range = 7;
-  short_range.print_interval = 1;
-  short_range.match_range = 0;
+  short_range.max_range_yd_or_m = 7;
+  short_range.print_interval_yd_or_m = 1;
+  short_range.match_range_yd_or_m = 0;
   TrajectoryInputs steep = start_up_case();
-  steep.match_range = 0;
-  steep.elevation = 300;
-  steep.max_range = 1500;
+  steep.match_range_yd_or_m = 0;
+  steep.elevation_moa = 300;
+  steep.max_range_yd_or_m = 1500;
   std::vector<CaseReport> five;
   for (int k = 0; k < 5; ++k) {
     TrajectoryInputs in = start_up_case();
-    in.muzzle_velocity = 2400 + 200 * k;
+    in.muzzle_velocity_fps = 2400 + 200 * k;
     five.push_back(computed_case(in, std::string(30, 'a' + k), k % 2 ? "G7" : "G1", k + 1));
   }
   return {{computed_case(start_up_case())},

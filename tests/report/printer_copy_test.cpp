@@ -149,10 +149,10 @@ TEST(PrinterCopy, ElevationIsBroughtToThousandthsHalvesGoingUp) {
 TEST(PrinterCopy, RowsBeyondTheStoreAreCountedOnPaper) {
   RowStore store;
   TrajectoryRow row;
-  row.vx = 2800;
-  row.velocity = 2800;
+  row.vx_fps = 2800;
+  row.velocity_fps = 2800;
   for (int r = 0; r <= 107; ++r) {
-    row.range = r;
+    row.range_yd_or_m = r;
     store.keep(row);
   }
   EXPECT_EQ(store.row_count, MAX_TABLE_LINES);

@@ -87,7 +87,7 @@ TEST_F(Header, MetersLabelKeepsTheColumnsAfterIt) {
 }
 
 TEST_F(Header, ValueTooWideForItsFieldShiftsTheRestOfTheLine) {
-  inputs.physics.muzzle_velocity = 10000;
+  inputs.physics.muzzle_velocity_fps = 10000;
   elevation = -12.5;
   print();
   EXPECT_EQ(screen.row_text(10),
