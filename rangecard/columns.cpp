@@ -4,14 +4,12 @@
 #include <numbers>
 
 #include "kovalt/standard_atmosphere.hpp"
+#include "kovalt/units.hpp"
 
 namespace kv::rangecard {
 
 namespace {
 
-constexpr double GRAINS_PER_POUND = 7000;
-constexpr double JOULES_PER_FOOT_POUND = 1.3558179483314004;
-constexpr double TRUE_MINUTES_PER_RADIAN = 10800 / std::numbers::pi;
 constexpr double MILS_PER_RADIAN = 1000;
 
 }  // namespace
@@ -21,14 +19,14 @@ ShooterColumns shooter_columns(const TrajectoryRow& row, const TrajectoryInputs&
   ShooterColumns columns;
   columns.height_cm = row.height_in * CM_PER_INCH;
   columns.deflection_cm = row.deflection_in * CM_PER_INCH;
-  columns.velocity_mps = row.velocity_fps * METERS_PER_SECOND_PER_FPS;
+  columns.velocity_mps = row.velocity_fps * METERS_PER_FOOT;
   if (row.range_yd_or_m != 0) {
     const double range_in = row.range_yd_or_m * feet_per_unit(inputs.unit) * 12;
     const double height = std::atan(row.height_in / range_in);
     const double deflection = std::atan(row.deflection_in / range_in);
-    columns.height_moa = height * TRUE_MINUTES_PER_RADIAN;
+    columns.height_moa = height * MOA_PER_RADIAN;
     columns.height_mil = height * MILS_PER_RADIAN;
-    columns.deflection_moa = deflection * TRUE_MINUTES_PER_RADIAN;
+    columns.deflection_moa = deflection * MOA_PER_RADIAN;
     columns.deflection_mil = deflection * MILS_PER_RADIAN;
   }
   const AirAtHeight air =

@@ -5,11 +5,9 @@
 #include <optional>
 
 #include "kovalt/trajectory.hpp"
+#include "kovalt/units.hpp"
 
 namespace kv::rangecard {
-
-inline constexpr double CM_PER_INCH = 2.54;
-inline constexpr double METERS_PER_SECOND_PER_FPS = 0.3048;
 
 struct ShooterColumns {
   // atan(offset / range) in true minutes of angle and in milliradians; empty at range 0.

@@ -9,6 +9,7 @@
 #include "console/output/byte_sink.hpp"
 #include "console/output/output_channel.hpp"
 #include "console/output/transcript_screen.hpp"
+#include "kovalt/units.hpp"
 #include "rangecard/columns.hpp"
 #include "rangecard/picture_formats.hpp"
 #include "report/printer_copy.hpp"
@@ -128,7 +129,6 @@ std::array<std::optional<double>, ROW_KEY_COUNT + 2> row_values(const Trajectory
 // A range in the unit of the CSV column.
 double range_in(double range, RangeUnit from, RangeUnit to) {
   if (from == to) return range;
-  constexpr double METERS_PER_YARD = 0.9144;
   return from == RangeUnit::yards ? range * METERS_PER_YARD : range / METERS_PER_YARD;
 }
 

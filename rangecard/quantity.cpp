@@ -8,21 +8,15 @@
 
 #include "kovalt/error.hpp"
 #include "kovalt/parse_number.hpp"
+#include "kovalt/units.hpp"
 #include "numbers/checked.hpp"
 
 namespace kv::rangecard {
 
 namespace {
 
-constexpr double METERS_PER_YARD = 0.9144;
-constexpr double METERS_PER_SECOND_PER_MPH = 0.44704;
-constexpr double KM_PER_MILE = 1.609344;
-constexpr double CM_PER_INCH = 2.54;
-constexpr double GRAMS_PER_GRAIN = 0.06479891;
-constexpr double HPA_PER_INHG = 33.863881579;
-constexpr double DEGREES_PER_MIL = 0.18 / std::numbers::pi;
 // 1 m/s per deg C in ft/s per deg F.
-constexpr double FPS_PER_F_PER_MPS_PER_C = (1 / 0.3048) / 1.8;
+constexpr double FPS_PER_F_PER_MPS_PER_C = (1 / METERS_PER_FOOT) / 1.8;
 
 // How a unit turns a number into the working unit: value * scale / divisor + offset.
 struct Unit {
@@ -61,7 +55,7 @@ bool same_letters(std::string_view a, std::string_view b) {
 // The units of a kind; the first is the working unit. Ranges depend on the case's unit.
 std::span<const Unit> units(Quantity quantity, RangeUnit unit) {
   static constexpr std::array<Unit, 0> PLAIN{};
-  static constexpr std::array VELOCITY{Unit{"fps"}, Unit{"ft/s"}, Unit{"m/s", 1, 0.3048}};
+  static constexpr std::array VELOCITY{Unit{"fps"}, Unit{"ft/s"}, Unit{"m/s", 1, METERS_PER_FOOT}};
   static constexpr std::array RANGE_YARDS{Unit{"yd"}, Unit{"m", 1, METERS_PER_YARD}};
   static constexpr std::array RANGE_METERS{Unit{"m"}, Unit{"yd", METERS_PER_YARD}};
   static constexpr std::array SMALL_LENGTH{Unit{"in"}, Unit{"cm", 1, CM_PER_INCH},
@@ -70,7 +64,7 @@ std::span<const Unit> units(Quantity quantity, RangeUnit unit) {
                                    Unit{"km/h", 1, KM_PER_MILE}};
   static constexpr std::array TEMPERATURE{Unit{"F"}, Unit{"C", 1.8, 1, 32}};
   static constexpr std::array PRESSURE{Unit{"inHg"}, Unit{"hPa", 1, HPA_PER_INHG}};
-  static constexpr std::array ALTITUDE{Unit{"ft"}, Unit{"m", 1, 0.3048}};
+  static constexpr std::array ALTITUDE{Unit{"ft"}, Unit{"m", 1, METERS_PER_FOOT}};
   static constexpr std::array WEIGHT{Unit{"gr"}, Unit{"g", 1, GRAMS_PER_GRAIN}};
   static constexpr std::array ANGLE{Unit{"deg"}, Unit{"MOA", 1, 60}, Unit{"mil", DEGREES_PER_MIL}};
   static constexpr std::array SENSITIVITY{Unit{"fps/F"}, Unit{"ft/s/F"},

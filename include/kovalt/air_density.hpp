@@ -5,6 +5,7 @@
 // is evaluated in double and rounded when stored, so every front end gets the same bits.
 
 #include "kovalt/error.hpp"
+#include "kovalt/units.hpp"
 
 namespace kv {
 
@@ -29,8 +30,9 @@ inline constexpr double SATURATION_FACTOR = 0.1804281;  // inHg at 0 deg C
 inline constexpr float VAPOUR_PRESSURE_FACTOR = 0.3783f;
 inline constexpr double DENSITY_FACTOR = 0.02289205;  // per inHg per kelvin
 inline constexpr float LAPSE_RATE = 0.003566f;        // deg F per foot
+// The model's own feet per meter, for its altitude in meters: 3.2804, not the 3.28084 of the
+// exact foot.
 inline constexpr float FEET_PER_METER = 3.2804f;
-inline constexpr double HPA_PER_INHG = 33.863881579;
 inline constexpr float ALTIMETER_EXPONENT = 0.190284f;
 // The mantissa of ALTIMETER_FACTOR; the factor is this times 10 to the -5, rounded to single.
 inline constexpr float ALTIMETER_FACTOR_MANTISSA = 8.4288f;

@@ -15,6 +15,7 @@
 
 #include "kovalt/drag_table.hpp"
 #include "kovalt/standard_atmosphere.hpp"
+#include "kovalt/units.hpp"
 
 namespace kv {
 
@@ -25,10 +26,7 @@ inline constexpr double MATCH_TOLERANCE = 1e-05;      // feet
 inline constexpr int MAX_MATCH_TRIALS = 20;
 inline constexpr double SECOND_TRIAL_OFFSET = 2.0;  // minutes
 inline constexpr int MAX_CORRECTOR_PASSES = 1000;
-inline constexpr double FEET_PER_YARD = 3;
-inline constexpr double METERS_PER_FOOT = 0.3048;
 inline constexpr double EARTH_ROTATION = 7.292115e-5;  // rad/s
-inline constexpr double RADIANS_PER_DEGREE = 0.017453292519943295;
 
 enum class RangeUnit { yards, meters };
 
