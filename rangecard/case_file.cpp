@@ -69,8 +69,10 @@ class CaseSax : public nlohmann::json_sax<nlohmann::json> {
     return nested();
   }
   bool end_array() override { return true; }
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception&) override {
+  bool parse_error(std::size_t position, const std::string& token,
+                   const nlohmann::detail::exception& error) override {
+    constexpr int NUMBER_OVERFLOW = 406;
+    if (error.id == NUMBER_OVERFLOW && depth_ == 1) return number_past_range(token);
     return fail(static_cast<int>(position),
                 object_done_ ? "text after the JSON object" : "not valid JSON");
   }
@@ -84,6 +86,19 @@ class CaseSax : public nlohmann::json_sax<nlohmann::json> {
     if (cell) return fail(column, "key \"" + key_name_ + "\" given twice");
     cell = Cell{std::move(*text), Origin{line_number_, column}};
     return true;
+  }
+  // The parser refuses a number past the double range itself; the value's own check words it,
+  // as for the same text on the command line.
+  bool number_past_range(const std::string& text) {
+    const int column = column_of(key_name_);
+    CaseTexts alone;
+    alone[key_] = Cell{text, Origin{line_number_, column}};
+    auto resolved = resolve(alone, false);
+    if (auto* error = std::get_if<UsageError>(&resolved)) {
+      if (!record_.error) record_.error = std::move(*error);
+      return false;
+    }
+    return fail(column, "a number beyond the range of a double");
   }
   bool nested() { return fail(column_of(key_name_), "a case value must be a number or a text"); }
   bool fail(int column, std::string reason) {

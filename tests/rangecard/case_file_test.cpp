@@ -345,6 +345,31 @@ TEST(CaseReader, JsonLineIsOneObjectAndBlanks) {
   }
 }
 
+// The parser itself refuses a number past the double range; the value check words it, as for
+// the same text on the command line (a single-precision value says so).
+TEST(CaseReader, JsonNumberPastTheRangeIsNamedAsOnTheCommandLine) {
+  struct Case {
+    std::string line;
+    std::string option;
+    int column;
+    std::string reason;
+  };
+  for (const Case& c : {
+           Case{"{\"bc\": 0.3, \"weight\": 1e99999}", "weight", 23, "beyond the range of a double"},
+           Case{"{\"humidity\": -1e400}", "humidity", 14, "beyond the range of a single"},
+           Case{"{\"id\": 1e400}", "", 8, "a number beyond the range of a double"},
+       }) {
+    SCOPED_TRACE(c.line);
+    CaseRecord record;
+    EXPECT_FALSE(parse_json_case(c.line, 3, record));
+    ASSERT_TRUE(record.error);
+    EXPECT_EQ(record.error->option, c.option);
+    EXPECT_EQ(record.error->origin.line, 3);
+    EXPECT_EQ(record.error->origin.column, c.column);
+    EXPECT_EQ(record.error->reason, c.reason);
+  }
+}
+
 // The gauge the progress line reads: the cases read and the offset after the last one, counted
 // from where the cases start (after the header; before the blank lines ahead of a first JSON
 // line, which is read with the header).
