@@ -68,32 +68,11 @@ constexpr std::string_view FOOTER =
     "the others were written); 130 interrupted.\n"
     "See rangecard(1).";
 
-// The number of cases in a regular file, for the progress line: its lines that are not
-// blank, less the header of a CSV file. Nothing for a pipe.
-std::optional<std::size_t> count_cases(int fd, bool json) {
+// A regular cases file, for the progress line's estimate of its cases. Nothing for a pipe.
+std::optional<FileReading> file_reading(int fd, const CaseReader& reader) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::size_t lines = 0;
-  bool content = false;
-  char buffer[1 << 16];
-  off_t at = 0;
-  for (;;) {
-    const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
-    if (got <= 0) break;
-    at += got;
-    for (ssize_t k = 0; k < got; ++k) {
-      const char c = buffer[k];
-      if (c == '\n') {
-        if (content) ++lines;
-        content = false;
-      } else if (c != ' ' && c != '\t' && c != '\r') {
-        content = true;
-      }
-    }
-  }
-  if (content) ++lines;
-  if (!json && lines > 0) --lines;
-  return lines;
+  return FileReading{&reader.gauge(), static_cast<std::size_t>(info.st_size)};
 }
 
 }  // namespace
@@ -276,8 +255,7 @@ int run_command_line(int argc, char** argv) {
   Sink sink(out_fd);
   install_interrupt_handler();
   const bool show_progress = reader && !no_progress && ::isatty(2) == 1;
-  Progress progress(show_progress,
-                    show_progress ? count_cases(cases_fd, reader->is_json()) : std::nullopt);
+  Progress progress(show_progress, show_progress ? file_reading(cases_fd, *reader) : std::nullopt);
   RunSettings run;
   run.jobs = jobs;
   run.file_name = cases_name;

@@ -1,9 +1,11 @@
 #include "rangecard/progress.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "console/output/fd_output.hpp"
+#include "rangecard/case_file.hpp"
 
 namespace kv::rangecard {
 
@@ -27,18 +29,27 @@ std::string duration_text(double seconds) {
 
 }  // namespace
 
-Progress::Progress(bool enabled, std::optional<std::size_t> total, int fd)
-    : enabled_(enabled), total_(total), fd_(fd), start_(Clock::now()) {}
+Progress::Progress(bool enabled, std::optional<FileReading> file, int fd)
+    : enabled_(enabled), file_(file), fd_(fd), start_(Clock::now()) {}
 
-std::string Progress::line(std::size_t done, std::optional<std::size_t> total, double seconds) {
-  std::string text = "rangecard: " + std::to_string(done);
-  if (total) text += " of " + std::to_string(*total);
-  text += " cases";
+std::optional<double> Progress::share_done(std::size_t done, std::size_t cases_read,
+                                           std::size_t bytes_read, std::size_t file_bytes) {
+  if (cases_read == 0 || bytes_read == 0) return std::nullopt;
+  // A file that grew while it was read is at least as long as what was read of it.
+  const double bytes = static_cast<double>(std::max(bytes_read, file_bytes));
+  const double cases = static_cast<double>(cases_read) * bytes / static_cast<double>(bytes_read);
+  return std::min(1.0, static_cast<double>(done) / cases);
+}
+
+std::string Progress::line(std::size_t done, std::optional<double> share, double seconds) {
+  std::string text = "rangecard: " + std::to_string(done) + " cases";
+  // Rounded down: 100% only once every case is done.
+  if (share) text += ", " + std::to_string(static_cast<int>(*share * 100)) + "% of the file";
   if (seconds > 0) {
     const double rate = static_cast<double>(done) / seconds;
     text += ", " + std::to_string(std::lround(rate)) + " cases/s";
-    if (total && rate > 0 && *total >= done)
-      text += ", " + duration_text(static_cast<double>(*total - done) / rate) + " left";
+    if (share && *share > 0)
+      text += ", " + duration_text(seconds * (1 - *share) / *share) + " left";
   }
   return text;
 }
@@ -48,7 +59,16 @@ void Progress::update(std::size_t done, Clock::time_point now) {
   if (shown_length_ > 0 && now - last_draw_ < REDRAW) return;
   last_draw_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  std::string text = line(done, total_, seconds);
+  std::optional<double> share;
+  if (file_) {
+    const ReadGauge& gauge = *file_->gauge;
+    const std::size_t first = gauge.first_case;
+    const std::size_t read = gauge.bytes.load(std::memory_order_relaxed);
+    share = share_done(done, gauge.cases.load(std::memory_order_relaxed),
+                       read > first ? read - first : 0,
+                       file_->file_bytes > first ? file_->file_bytes - first : 0);
+  }
+  std::string text = line(done, share, seconds);
   const std::size_t length = text.size();
   // Spaces over what is left of a longer line before.
   if (length < shown_length_) text.append(shown_length_ - length, ' ');

@@ -1,5 +1,6 @@
 #include "rangecard/quantity.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -121,7 +122,53 @@ Split split(std::string_view text, Quantity quantity, RangeUnit range_unit) {
   throw BadValue{"not a number with a known unit (" + std::string(units_of(quantity)) + ")"};
 }
 
+// Whether a number text (valid for number_length) is 1e309 or more in magnitude, past every
+// double. The shared conversion saturates from a decimal exponent of 4933 on (to 2^127, which
+// would pass for a value in range) and caps long exponents, so the magnitude is read here from
+// the text itself: where its first significant digit stands, plus the exponent.
+bool past_double_range(std::string_view number) {
+  constexpr long long FIRST_PAST_DOUBLE = 309;
+  constexpr long long EXPONENT_LIMIT = 1'000'000'000;  // far past any range; no overflow below
+  const std::size_t n = number.size();
+  std::size_t i = 0;
+  if (i < n && (number[i] == '+' || number[i] == '-')) ++i;
+  // The place of the first significant digit: 10^place <= |mantissa| < 10^(place + 1).
+  long long place = 0;
+  bool significant = false;
+  for (; i < n && is_digit(number[i]); ++i) {
+    if (significant) {
+      ++place;
+    } else if (number[i] != '0') {
+      significant = true;
+    }
+  }
+  if (i < n && number[i] == '.') {
+    long long zeros = 0;
+    for (++i; i < n && is_digit(number[i]); ++i) {
+      if (significant) continue;
+      if (number[i] == '0') {
+        ++zeros;
+      } else {
+        significant = true;
+        place = -(zeros + 1);
+      }
+    }
+  }
+  if (!significant) return false;  // zero
+  long long exponent = 0;
+  if (i < n) {
+    ++i;  // E, e, D or d
+    const bool negative = i < n && number[i] == '-';
+    if (i < n && (number[i] == '+' || number[i] == '-')) ++i;
+    for (; i < n; ++i)
+      exponent = std::min(EXPONENT_LIMIT, exponent * 10 + (number[i] - '0'));
+    if (negative) exponent = -exponent;
+  }
+  return place + exponent >= FIRST_PAST_DOUBLE;
+}
+
 double to_double(std::string_view number) {
+  if (past_double_range(number)) throw BadValue{"beyond the range of a double"};
   try {
     return checked::to_double(parse_number(number), Place::none);
   } catch (const Error&) {
@@ -207,6 +254,8 @@ double parse_double(std::string_view text, Quantity quantity, RangeUnit unit) {
 
 float parse_single(std::string_view text, Quantity quantity) {
   const Split parts = split(text, quantity, RangeUnit::yards);
+  if (parts.unit == nullptr && past_double_range(parts.number))
+    throw BadValue{"beyond the range of a single"};
   try {
     if (parts.unit == nullptr) return checked::to_single(parse_number(parts.number), Place::none);
     return checked::to_single(apply(*parts.unit, to_double(parts.number)), Place::none);

@@ -1,8 +1,12 @@
 #include "rangecard/case_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +46,21 @@ std::vector<CaseRecord> read_all(const std::string& text) {
     records.push_back(record);
   return records;
 }
+
+// A file in memory holding `text`, read from its start: a regular file, as fstat tells.
+class MemoryFile {
+ public:
+  explicit MemoryFile(const std::string& text) : fd_(::memfd_create("cases", MFD_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    EXPECT_EQ(::lseek(fd_, 0, SEEK_SET), 0);
+  }
+  ~MemoryFile() { ::close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 std::string text_of(const CaseRecord& record, Key key) {
   return record.texts[key] ? record.texts[key]->text : "<none>";
@@ -137,6 +156,246 @@ TEST(CaseReader, JsonLinesKeepTheNumberTexts) {
   }
   EXPECT_NE(records[2].error->reason.find("speed"), std::string::npos);
   EXPECT_EQ(records[2].error->origin.column, 11);
+}
+
+// A descriptor set non-blocking by whoever handed it over, its writer slow: EAGAIN is a wait for
+// the next bytes, not the end of the input nor an error.
+TEST(LineSource, WaitsOnANonBlockingDescriptor) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+  std::thread writer([fd = fds[1]] {
+    for (const char* part : {"velocity\n", "26", "00\n", "2700\n"}) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      EXPECT_GT(::write(fd, part, std::char_traits<char>::length(part)), 0);
+    }
+    ::close(fd);
+  });
+  LineSource source(fds[0]);
+  std::vector<std::string> lines;
+  std::string line;
+  EXPECT_NO_THROW(while (source.next(line)) lines.push_back(line));
+  writer.join();
+  ::close(fds[0]);
+  EXPECT_EQ(lines, (std::vector<std::string>{"velocity", "2600", "2700"}));
+}
+
+// Ctrl-C sets the stop flag: the input ends before the next read, and a line not ended yet is
+// not taken for a last line.
+TEST(LineSource, StopEndsTheInputWithoutAPartLine) {
+  Piped pipe("velocity\n2600\n27");
+  std::atomic<bool> stop{false};
+  LineSource source(pipe.fd());
+  source.set_stop(&stop);
+  std::string line;
+  ASSERT_TRUE(source.next(line));
+  EXPECT_EQ(line, "velocity");
+  stop = true;
+  ASSERT_TRUE(source.next(line));  // already in the buffer
+  EXPECT_EQ(line, "2600");
+  EXPECT_FALSE(source.next(line));
+}
+
+TEST(LineSource, LinesUpToTheLimit) {
+  const std::string longest(MAX_LINE_BYTES, 'x');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::size_t> lengths;  // of the lines read
+    int too_long_at;                   // 0: no line is too long
+  };
+  for (const Case& c : {
+           Case{"longest", longest + "\nab\n", {MAX_LINE_BYTES, 2}, 0},
+           Case{"longest before CR LF", longest + "\r\nab\r\n", {MAX_LINE_BYTES, 2}, 0},
+           Case{"longest, no line end", "a\n" + longest, {1, MAX_LINE_BYTES}, 0},
+           Case{"one byte more", "a\n" + longest + "x\nab\n", {1}, 2},
+           Case{"one byte more before CR LF", longest + "x\r\n", {}, 1},
+           Case{"one byte more, no line end", "a\nb\n" + longest + "x", {1, 1}, 3},
+           Case{"a CR inside is no line end", longest + "\rx\n", {}, 1},
+       }) {
+    SCOPED_TRACE(c.name);
+    Piped pipe(c.text);
+    LineSource source(pipe.fd());
+    std::vector<std::size_t> lengths;
+    std::string line;
+    int too_long_at = 0;
+    try {
+      while (source.next(line))
+        lengths.push_back(line.size());
+    } catch (const LineTooLong& fault) {
+      too_long_at = fault.line;
+      EXPECT_EQ(fault.excerpt, std::string(40, 'x') + "...");
+      EXPECT_FALSE(source.next(line));  // the source ends there
+    }
+    EXPECT_EQ(lengths, c.lengths);
+    EXPECT_EQ(too_long_at, c.too_long_at);
+    // Drain what the writer still has to write.
+    char buffer[1 << 16];
+    while (::read(pipe.fd(), buffer, sizeof buffer) > 0) {
+    }
+  }
+}
+
+TEST(Excerpt, ShortEscapedAndMarkedWhenCut) {
+  EXPECT_EQ(excerpt(""), "");
+  EXPECT_EQ(excerpt("velocity,bc"), "velocity,bc");
+  EXPECT_EQ(excerpt(std::string(40, 'a')), std::string(40, 'a'));
+  EXPECT_EQ(excerpt(std::string(41, 'a')), std::string(40, 'a') + "...");
+  EXPECT_EQ(excerpt(std::string(12, '\0')),
+            "\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00...");
+  EXPECT_EQ(excerpt("a\"b\\c\x1b[0m\t\xc3\xa9\x7f"), "a\\x22b\\x5cc\\x1b[0m\\x09\\xc3\\xa9\\x7f");
+  // An escape that does not fit whole is left out.
+  EXPECT_EQ(excerpt(std::string(38, 'a') + "\n"), std::string(38, 'a') + "...");
+}
+
+// A header line past the limit stops the run before any case, however long the input goes on:
+// a device of NUL bytes ends at once.
+TEST(CaseReader, HeaderTooLongStopsTheRun) {
+  const int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(zero, 0);
+  try {
+    CaseReader reader(zero, "/dev/zero");
+    ADD_FAILURE() << "no error";
+  } catch (const CaseFileError& error) {
+    EXPECT_EQ(error.message,
+              "/dev/zero:1: line longer than 1 MiB, starting "
+              "\"\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00...\"");
+  }
+  ::close(zero);
+  Piped pipe("\n\n" + std::string(MAX_LINE_BYTES + 1, '{') + "\n");
+  try {
+    CaseReader reader(pipe.fd(), "loads.jsonl");
+    ADD_FAILURE() << "no error";
+  } catch (const CaseFileError& error) {
+    EXPECT_EQ(error.message, "loads.jsonl:3: line longer than 1 MiB, starting \"" +
+                                 std::string(40, '{') + "...\"");
+  }
+}
+
+// A case line past the limit is a bad case, the last one: the cases before it stay, and what
+// follows it is not read.
+TEST(CaseReader, CaseLineTooLongIsTheLastCase) {
+  const std::string runaway(MAX_LINE_BYTES + 1, '7');
+  for (const std::string& text :
+       {"velocity\n2600\n" + runaway + "\n2700\n",
+        "{\"velocity\": 2600}\n" + runaway + "\n{\"velocity\": 2700}\n"}) {
+    const std::vector<CaseRecord> records = read_all(text);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(text_of(records[0], Key::velocity), "2600");
+    ASSERT_TRUE(records[1].error);
+    EXPECT_EQ(records[1].line, 2 + (text[0] == 'v' ? 1 : 0));
+    EXPECT_EQ(records[1].error->origin.line, records[1].line);
+    EXPECT_EQ(records[1].error->origin.column, 0);
+    EXPECT_EQ(records[1].error->reason,
+              "line longer than 1 MiB, starting \"" + std::string(40, '7') + "...\"");
+  }
+}
+
+// A quote left open swallows the lines after it; the record as a whole keeps to the limit.
+TEST(CaseReader, CsvRecordOverManyLinesKeepsToTheLimit) {
+  std::string text = "velocity,id\n2600,one\n2700,\"open\n";
+  for (std::size_t bytes = 0; bytes <= MAX_LINE_BYTES; bytes += 10)
+    text += "123456789\n";
+  text += "\"\n2800,after\n";
+  const std::vector<CaseRecord> records = read_all(text);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(text_of(records[0], Key::id), "one");
+  ASSERT_TRUE(records[1].error);
+  EXPECT_EQ(records[1].line, 3);
+  EXPECT_EQ(records[1].error->reason, "CSV record longer than 1 MiB, starting \"2700,\\x22open\"");
+  // Just under the limit a record over many lines is whole.
+  std::string fits = "velocity,id\n2700,\"";
+  for (int k = 0; k < 1000; ++k)
+    fits += "123456789\n";
+  fits += "\"\n";
+  const std::vector<CaseRecord> whole = read_all(fits);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_FALSE(whole[0].error);
+  EXPECT_EQ(text_of(whole[0], Key::id).size(), 10000u);
+}
+
+// The JSON parser stops at a NUL as at the end of its input: a NUL, and any text after the
+// object but blanks, is a fault at its column. {"velocity":2600} is 17 characters.
+TEST(CaseReader, JsonLineIsOneObjectAndBlanks) {
+  struct Case {
+    std::string line;
+    int column;  // 0: a good case
+    std::string reason;
+  };
+  using namespace std::string_literals;
+  for (const Case& c : {
+           Case{"{\"velocity\":2600}\0{\"velocity\":1}"s, 18, "a NUL byte in the line"},
+           Case{"{\"velocity\":2600}\0"s, 18, "a NUL byte in the line"},
+           Case{"{\"velocity\":\"26\0\"}"s, 16, "a NUL byte in the line"},
+           Case{"{\"velocity\":2600} x", 19, "text after the JSON object"},
+           Case{"{\"velocity\":2600}{\"velocity\":1}", 18, "text after the JSON object"},
+           Case{"{\"velocity\":2600},", 18, "text after the JSON object"},
+           Case{"{\"velocity\":2600} \t \r", 0, ""},
+       }) {
+    SCOPED_TRACE(c.line);
+    CaseRecord record;
+    EXPECT_EQ(parse_json_case(c.line, 4, record), c.column == 0);
+    if (c.column == 0) {
+      EXPECT_EQ(text_of(record, Key::velocity), "2600");
+      continue;
+    }
+    ASSERT_TRUE(record.error);
+    EXPECT_EQ(record.error->origin.line, 4);
+    EXPECT_EQ(record.error->origin.column, c.column);
+    EXPECT_EQ(record.error->reason, c.reason);
+  }
+}
+
+// The parser itself refuses a number past the double range; the value check words it, as for
+// the same text on the command line (a single-precision value says so).
+TEST(CaseReader, JsonNumberPastTheRangeIsNamedAsOnTheCommandLine) {
+  struct Case {
+    std::string line;
+    std::string option;
+    int column;
+    std::string reason;
+  };
+  for (const Case& c : {
+           Case{"{\"bc\": 0.3, \"weight\": 1e99999}", "weight", 23, "beyond the range of a double"},
+           Case{"{\"humidity\": -1e400}", "humidity", 14, "beyond the range of a single"},
+           Case{"{\"id\": 1e400}", "", 8, "a number beyond the range of a double"},
+       }) {
+    SCOPED_TRACE(c.line);
+    CaseRecord record;
+    EXPECT_FALSE(parse_json_case(c.line, 3, record));
+    ASSERT_TRUE(record.error);
+    EXPECT_EQ(record.error->option, c.option);
+    EXPECT_EQ(record.error->origin.line, 3);
+    EXPECT_EQ(record.error->origin.column, c.column);
+    EXPECT_EQ(record.error->reason, c.reason);
+  }
+}
+
+// The gauge the progress line reads: the cases read and the offset after the last one, counted
+// from where the cases start (after the header; before the blank lines ahead of a first JSON
+// line, which is read with the header).
+TEST(CaseReader, GaugeCountsTheCasesAndTheirBytes) {
+  struct Case {
+    std::string text;
+    std::size_t first_case;  // the header "velocity,bc\n", or the blank line
+    std::size_t after_one;   // "2600,0.3\n" or {"bc": 0.3}\n more
+  };
+  for (const Case& c : {Case{"velocity,bc\n2600,0.3\n\n2700,\"0.\n4\"\n", 12, 12 + 9},
+                        Case{"\n{\"bc\": 0.3}\n{\"bc\": 0.4}\n", 1, 1 + 12}}) {
+    MemoryFile file(c.text);
+    CaseReader reader(file.fd(), "loads");
+    const ReadGauge& gauge = reader.gauge();
+    EXPECT_EQ(gauge.first_case, c.first_case);
+    EXPECT_EQ(gauge.cases.load(), 0u);
+    EXPECT_EQ(gauge.bytes.load(), c.first_case);
+    CaseRecord record;
+    ASSERT_TRUE(reader.next(record));
+    EXPECT_EQ(gauge.cases.load(), 1u);
+    EXPECT_EQ(gauge.bytes.load(), c.after_one);
+    ASSERT_TRUE(reader.next(record));
+    EXPECT_FALSE(reader.next(record));
+    EXPECT_EQ(gauge.cases.load(), 2u);
+    EXPECT_EQ(gauge.bytes.load(), c.text.size());
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "kovalt/parse_number.hpp"
 #include "numbers/checked.hpp"
@@ -45,6 +47,44 @@ TEST(Quantity, RejectsWhatIsNotWhollyANumber) {
     EXPECT_THROW(parse_double(bad.text, bad.quantity), BadValue);
   }
   EXPECT_THROW(parse_single("1e39", Quantity::plain), BadValue);
+}
+
+std::string reason_of(const auto& convert) {
+  try {
+    convert();
+  } catch (const BadValue& bad) {
+    return bad.reason;
+  }
+  return "accepted";
+}
+
+// The shared conversion saturates from a decimal exponent of 4933 on, to 2^127 (1.7e38), and
+// caps long exponents; every text of 1e309 or more is refused all the same, as 1e309 itself is.
+TEST(Quantity, HugeMagnitudesAreRefusedNotSaturated) {
+  const std::string many_zeros(5000, '0');
+  for (const std::string& text : std::vector<std::string>{
+           "1e309", "1e4933", "1e99999", "-1e99999", "1D99999", "+1d4940", "0.001e99999",
+           "1e99999999999999999999", "99999e305", "1" + many_zeros, "0." + many_zeros + "1e5310"}) {
+    SCOPED_TRACE(text.substr(0, 30));
+    EXPECT_EQ(reason_of([&] { parse_double(text, Quantity::plain); }),
+              "beyond the range of a double");
+    EXPECT_EQ(reason_of([&] { parse_double(text + " m/s", Quantity::velocity); }),
+              "beyond the range of a double");
+    EXPECT_EQ(reason_of([&] { parse_double(text + "g", Quantity::weight); }),
+              "beyond the range of a double");
+    EXPECT_EQ(reason_of([&] { parse_single(text, Quantity::plain); }),
+              "beyond the range of a single");
+    // With a unit a single value is converted in double first.
+    EXPECT_EQ(reason_of([&] { parse_single(text + " C", Quantity::temperature); }),
+              "beyond the range of a double");
+  }
+  // Just inside: 1e308 however it is written, and the tiny values that round to 0.
+  EXPECT_EQ(parse_double("0.0000000001e318", Quantity::plain),
+            parse_double("1e308", Quantity::plain));
+  EXPECT_EQ(parse_double("100000e303", Quantity::plain), parse_double("1e308", Quantity::plain));
+  EXPECT_EQ(parse_double("1e-99999", Quantity::plain), 0);
+  EXPECT_EQ(parse_double("0e99999", Quantity::plain), 0);
+  EXPECT_EQ(parse_single("3e38", Quantity::plain), 3e38f);
 }
 
 // Each unit against its definition: 1 ft = 0.3048 m, 1 yd = 0.9144 m, 1 in = 2.54 cm,
