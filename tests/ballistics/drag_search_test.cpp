@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "ballistics/drag_lookup.hpp"
 #include "kovalt/drag_table.hpp"
 
 namespace kv {
@@ -28,7 +29,7 @@ void expect_lookup(const DragTable& table, double mach, double cd, const char* w
   EXPECT_EQ(table.drag_coefficient(mach), cd) << what << ", M " << mach;
   for (int start = -1; start <= table.count() + 1; ++start) {
     int segment = start;
-    EXPECT_EQ(table.drag_coefficient(mach, segment), cd)
+    EXPECT_EQ(detail::drag_coefficient(table, mach, segment), cd)
         << what << ", M " << mach << " from " << start;
   }
 }
@@ -103,17 +104,19 @@ TEST(DragSearch, StartingFromThePreviousSegmentGivesTheSameBits) {
   const DragTable tables[] = {squares(90), squares(2), squares(14, 5, {50, 62}),
                               squares(14, 11, {10, 200})};
   for (const DragTable& table : tables) {
-    int segment = 1;
-    double mach = table.mach(table.count()) + 1;
+    int segment = 0;
+    const double top = table.pairs().back().mach + 1;
+    double mach = top;
     for (int i = 0; i < 20000; ++i) {
       mach += jump(random);
-      if (mach < -1) mach = table.mach(table.count()) + 1;
-      ASSERT_EQ(table.drag_coefficient(mach, segment), table.drag_coefficient(mach)) << mach;
+      if (mach < -1) mach = top;
+      ASSERT_EQ(detail::drag_coefficient(table, mach, segment), table.drag_coefficient(mach))
+          << mach;
     }
     int nan_segment = 5;
     // A NaN takes the first segment, as the plain search does, and gives a NaN.
-    EXPECT_TRUE(std::isnan(table.drag_coefficient(std::nan(""), nan_segment)));
-    EXPECT_EQ(nan_segment, 1);
+    EXPECT_TRUE(std::isnan(detail::drag_coefficient(table, std::nan(""), nan_segment)));
+    EXPECT_EQ(nan_segment, 0);
   }
 }
 

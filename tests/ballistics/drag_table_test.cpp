@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,6 +148,37 @@ TEST(DragLookup, TablesWithoutAUsableSegmentStop) {
   }
 }
 
+TEST(DragTablePairs, MachIncreasesStrictlyWhenEachIsAboveTheOneBefore) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    std::vector<DragPair> pairs;
+    bool increasing;
+  };
+  const Case cases[] = {
+      {"no pairs", {}, true},
+      {"one pair", {{1, 0.2}}, true},
+      {"increasing", {{0, 0.2}, {0.5, 0.1}, {3, 0.4}}, true},
+      {"a repeated Mach number", {{0, 0.2}, {1, 0.1}, {1, 0.4}}, false},
+      {"falling at the end", {{0, 0.2}, {1, 0.1}, {0.5, 0.4}}, false},
+      {"falling at the start", {{1, 0.2}, {0, 0.1}, {2, 0.4}}, false},
+      {"-0 after +0", {{0, 0.2}, {-0.0, 0.1}}, false},
+      {"a NaN Mach number", {{0, 0.2}, {nan, 0.1}, {2, 0.4}}, false},
+  };
+  for (const Case& c : cases) {
+    const DragTable table = DragTable::from_pairs(c.pairs);
+    EXPECT_EQ(table.mach_increases_strictly(), c.increasing) << c.what;
+    ASSERT_EQ(table.pairs().size(), c.pairs.size()) << c.what;
+    // The view is the pairs as given, to the bit (a NaN included).
+    for (std::size_t k = 0; k < c.pairs.size(); ++k) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(table.pairs()[k].mach),
+                std::bit_cast<std::uint64_t>(c.pairs[k].mach))
+          << c.what << ", pair " << k + 1;
+      EXPECT_EQ(table.pairs()[k].cd, c.pairs[k].cd) << c.what << ", pair " << k + 1;
+    }
+  }
+}
+
 TEST(ShippedTables, EachLoadsWithItsPublishedPairCount) {
   struct Case {
     const char* file;
@@ -157,14 +192,17 @@ TEST(ShippedTables, EachLoadsWithItsPublishedPairCount) {
   };
   for (const Case& c : cases) {
     const DragTable table = load_drag_table(fs::path(KV_SOURCE_DIR) / "data" / c.file);
+    const std::span<const DragPair> pairs = table.pairs();
     ASSERT_EQ(table.count(), c.pairs) << c.file;
-    EXPECT_EQ(table.mach(1), 0) << c.file;
-    EXPECT_EQ(table.mach(table.count()), c.last_mach) << c.file;
-    for (int k = 2; k <= table.count(); ++k) {
-      EXPECT_LT(table.mach(k - 1), table.mach(k)) << c.file << ", pair " << k;
+    ASSERT_EQ(pairs.size(), static_cast<std::size_t>(c.pairs)) << c.file;
+    EXPECT_EQ(pairs.front().mach, 0) << c.file;
+    EXPECT_EQ(pairs.back().mach, c.last_mach) << c.file;
+    EXPECT_TRUE(table.mach_increases_strictly()) << c.file;
+    for (std::size_t k = 1; k < pairs.size(); ++k) {
+      EXPECT_LT(pairs[k - 1].mach, pairs[k].mach) << c.file << ", pair " << k + 1;
     }
-    for (int k = 1; k <= table.count(); ++k)
-      EXPECT_GT(table.cd(k), 0) << c.file << ", pair " << k;
+    for (std::size_t k = 0; k < pairs.size(); ++k)
+      EXPECT_GT(pairs[k].cd, 0) << c.file << ", pair " << k + 1;
   }
 }
 
