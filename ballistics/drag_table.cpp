@@ -191,22 +191,32 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// `name` in `dir`: the entry of exactly that name, else the entry whose name differs from it
-// only in ASCII letter case (the least in byte order when there are several, so the choice
-// does not depend on the order of the directory).
+// Whether `file` is a regular file (after its links) that this process may read. Anything else
+// is passed over by the search, as a PATH lookup passes over what it cannot run.
+bool is_readable_file(const std::filesystem::path& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) == 0;
+}
+
+// `name` in `dir`: the readable file of exactly that name, else the readable file whose name
+// differs from it only in ASCII letter case (the least in byte order when there are several, so
+// the choice does not depend on the order of the directory).
 std::optional<std::filesystem::path> look_in(const std::filesystem::path& dir,
                                              const std::string& name) {
   namespace fs = std::filesystem;
-  std::error_code ec;
   const fs::path exact = dir / name;
-  if (fs::exists(fs::symlink_status(exact, ec))) return exact;
+  if (is_readable_file(exact)) return exact;
 
+  std::error_code ec;
   std::optional<std::string> best;
   fs::directory_iterator it(dir, ec);
   if (ec) return std::nullopt;
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
-    if (equal_ignoring_ascii_case(entry, name) && (!best || entry < *best)) best = entry;
+    if (entry != name && equal_ignoring_ascii_case(entry, name) && (!best || entry < *best) &&
+        is_readable_file(dir / entry))
+      best = entry;
   }
   if (!best) return std::nullopt;
   return dir / *best;

@@ -94,10 +94,12 @@ std::vector<std::filesystem::path> drag_search_path(const char* table_dirs,
                                                     const std::filesystem::path& shipped_dir);
 
 // The file of a drag type, looked for in each folder of `search` in turn: the exact name, else
-// a name that differs from it only in ASCII letter case. A file found in the working directory
-// ("." first in `search`) is given by its bare name. Not found, or a type holding "/" or a
-// NUL (which names no file): Error 53 (210), the message naming the file and every folder
-// searched.
+// a name that differs from it only in ASCII letter case. Only a readable regular file (or a link
+// to one) counts: a directory, a dangling link, a FIFO, a device or a file without read
+// permission of that name is passed over, and the search goes on, as a PATH lookup does. A file
+// found in the working directory ("." first in `search`) is given by its bare name. Not found,
+// or a type holding "/" or a NUL (which names no file): Error 53 (210), the message naming the
+// file and every folder searched.
 std::filesystem::path find_drag_file(std::string_view drag_type,
                                      const std::vector<std::filesystem::path>& search);
 

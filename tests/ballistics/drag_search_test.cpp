@@ -1,16 +1,31 @@
+// The two searches of a drag table.
+//
 // The segment search of the drag lookup: pair i+1 is the first from position 2 on whose Mach
 // number is above M, whatever the order of the table and its length, capped at the last
 // segment; the last pair's Mach number and positions past the table are never compared. The
 // lookup that starts from the segment of the call before gives the same value from any start.
+//
+// The search for the file: in each folder only a readable regular file counts; whatever else
+// bears the name is passed over, and the next folder is searched.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ballistics/drag_lookup.hpp"
 #include "kovalt/drag_table.hpp"
+#include "kovalt/error.hpp"
+#include "support/drag_table_files.hpp"
 
 namespace kv {
 namespace {
@@ -118,6 +133,105 @@ TEST(DragSearch, StartingFromThePreviousSegmentGivesTheSameBits) {
     EXPECT_TRUE(std::isnan(detail::drag_coefficient(table, std::nan(""), nan_segment)));
     EXPECT_EQ(nan_segment, 0);
   }
+}
+
+namespace fs = std::filesystem;
+using testing::ScratchTables;
+using testing::THREE;
+
+// Something that bears a drag file's name but is no file to read, made by `make` at `file`.
+struct NotAFile {
+  const char* name;
+  std::function<void(const fs::path& file)> make;
+  bool needs_permissions;  // root may read any file, so the case means nothing there
+};
+
+const NotAFile NOT_FILES[] = {
+    {"Directory", [](const fs::path& f) { fs::create_directory(f); }, false},
+    {"DanglingLink", [](const fs::path& f) { fs::create_symlink("missing.DAT", f); }, false},
+    {"LinkToADirectory",
+     [](const fs::path& f) {
+       fs::create_directory(f.parent_path() / "folder");
+       fs::create_symlink("folder", f);
+     },
+     false},
+    {"LinkToItself", [](const fs::path& f) { fs::create_symlink(f.filename(), f); }, false},
+    {"Fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); }, false},
+    {"LinkToADevice", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, false},
+    {"UnreadableFile",
+     [](const fs::path& f) {
+       std::ofstream(f, std::ios::binary) << THREE;
+       fs::permissions(f, fs::perms::none);
+     },
+     true},
+};
+
+void PrintTo(const NotAFile& thing, std::ostream* out) {
+  *out << thing.name;
+}
+
+class DragFileSkips : public ScratchTables, public ::testing::WithParamInterface<NotAFile> {
+ protected:
+  void SetUp() override {
+    ScratchTables::SetUp();
+    if (GetParam().needs_permissions && ::geteuid() == 0) GTEST_SKIP() << "root may read any file";
+  }
+  void make(const fs::path& file) const { GetParam().make(file); }
+  std::vector<fs::path> search() const { return {".", extra, shipped}; }
+};
+
+TEST_P(DragFileSkips, TheSearchGoesOnToTheNextFolder) {
+  make(work / "KvG1.DAT");
+  write(shipped / "KvG1.DAT", THREE);
+  EXPECT_EQ(find_drag_file("G1", search()), shipped / "KvG1.DAT");
+  EXPECT_EQ(load_drag_table(find_drag_file("G1", search())).count(), 3);
+}
+
+// Under the exact name, with files in other letter case beside it: one of those is taken, the
+// least in byte order of the ones that can be read.
+TEST_P(DragFileSkips, AnotherLetterCaseInTheSameFolderIsTaken) {
+  make(work / "KvG1.DAT");
+  write(work / "kvg1.dat", THREE);
+  make(work / "KVG2.DAT");  // before "Kvg2.DAT" in byte order
+  write(work / "Kvg2.DAT", THREE);
+  write(shipped / "KvG1.DAT", THREE);
+  write(shipped / "KvG2.DAT", THREE);
+  EXPECT_EQ(find_drag_file("G1", search()), "kvg1.dat");
+  EXPECT_EQ(find_drag_file("G2", search()), "Kvg2.DAT");
+}
+
+// Nowhere a file to read: Error 53, naming each folder searched.
+TEST_P(DragFileSkips, NoFileAnywhereIsFileNotFoundNamingEveryFolder) {
+  for (const fs::path& dir : {work, extra, shipped})
+    make(dir / "KvG1.DAT");
+  std::optional<Error> stop;
+  try {
+    find_drag_file("G1", search());
+  } catch (const Error& error) {
+    stop = error;
+  }
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->code, ERR_FILE_NOT_FOUND);
+  EXPECT_EQ(stop->place, Place::drag_file_open);
+  EXPECT_NE(stop->detail.find("\"KvG1.DAT\": file not found in the working directory, \"" +
+                              extra.string() + "\", \"" + shipped.string() + "\""),
+            std::string::npos)
+      << stop->detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(NotFiles, DragFileSkips, ::testing::ValuesIn(NOT_FILES),
+                         [](const ::testing::TestParamInfo<NotAFile>& info) {
+                           return std::string(info.param.name);
+                         });
+
+class DragFileLinks : public ScratchTables {};
+
+// A link is followed: one to a readable file counts, and is given as found.
+TEST_F(DragFileLinks, ALinkToAReadableFileCounts) {
+  write(work / "table.txt", THREE);
+  fs::create_symlink("table.txt", work / "KvG1.DAT");
+  write(shipped / "KvG1.DAT", THREE);
+  EXPECT_EQ(find_drag_file("G1", {".", shipped}), "KvG1.DAT");
 }
 
 }  // namespace

@@ -249,11 +249,6 @@ TEST(DragSearchPath, WorkingDirectoryThenTheNamedFoldersThenTheShippedOne) {
 }
 
 TEST_F(DragFileSearch, NamesThatGiveNoDragTableStopWithFileNotFound) {
-  fs::create_directory(work / "KvGD.DAT");
-  fs::create_symlink("KvLP.DAT", work / "KvLP.DAT");
-  // Neither comes to an end: a FIFO without a writer, a device that never runs dry.
-  ASSERT_EQ(::mkfifo((work / "KvFI.DAT").c_str(), 0644), 0);
-  fs::create_symlink("/dev/zero", work / "KvZ.DAT");
   struct Case {
     std::string typed;
     std::string in_detail;
@@ -263,10 +258,6 @@ TEST_F(DragFileSearch, NamesThatGiveNoDragTableStopWithFileNotFound) {
       {std::string("G1\0x", 4), "names no file"},
       {"G9", "\"KvG9.DAT\": file not found in the working directory, \"" + extra.string() +
                  "\", \"" + shipped.string() + "\""},
-      {"GD", "\"KvGD.DAT\": Is a directory"},
-      {"LP", "\"KvLP.DAT\": Too many levels of symbolic links"},
-      {"FI", "\"KvFI.DAT\": not a regular file"},
-      {"Z", "\"KvZ.DAT\": not a regular file"},
   };
   write(shipped / "KvG1.DAT", THREE);
   for (const Case& c : cases) {
@@ -274,6 +265,33 @@ TEST_F(DragFileSearch, NamesThatGiveNoDragTableStopWithFileNotFound) {
     ASSERT_TRUE(stop) << c.typed;
     EXPECT_EQ(stop->code, ERR_FILE_NOT_FOUND) << c.typed;
     EXPECT_EQ(stop->place, Place::drag_file_open) << c.typed;
+    EXPECT_NE(stop->detail.find(c.in_detail), std::string::npos) << stop->detail;
+  }
+}
+
+// A path given to load (the search never gives these) that is no file to read stops there.
+TEST_F(DragFileSearch, LoadingWhatIsNoRegularFileStopsWithItsCause) {
+  fs::create_directory(work / "KvGD.DAT");
+  fs::create_symlink("KvLP.DAT", work / "KvLP.DAT");
+  // Neither comes to an end: a FIFO without a writer, a device that never runs dry.
+  ASSERT_EQ(::mkfifo((work / "KvFI.DAT").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", work / "KvZ.DAT");
+  struct Case {
+    const char* file;
+    const char* in_detail;
+  };
+  const Case cases[] = {
+      {"KvGD.DAT", "\"KvGD.DAT\": Is a directory"},
+      {"KvLP.DAT", "\"KvLP.DAT\": Too many levels of symbolic links"},
+      {"KvFI.DAT", "\"KvFI.DAT\": not a regular file"},
+      {"KvZ.DAT", "\"KvZ.DAT\": not a regular file"},
+      {"KvNO.DAT", "\"KvNO.DAT\": file not found"},
+  };
+  for (const Case& c : cases) {
+    const auto stop = stop_of([&] { load_drag_table(c.file); });
+    ASSERT_TRUE(stop) << c.file;
+    EXPECT_EQ(stop->code, ERR_FILE_NOT_FOUND) << c.file;
+    EXPECT_EQ(stop->place, Place::drag_file_open) << c.file;
     EXPECT_NE(stop->detail.find(c.in_detail), std::string::npos) << stop->detail;
   }
 }
