@@ -256,10 +256,18 @@ void DragTable::add(double mach, double cd, std::string_view source) {
 
 // The segment for Mach number m: the i whose pair i+1 is the first from the second pair on with
 // mach[i+1] <= m false (greater than m, or unordered with it), capped at the last segment
-// count-2, which also serves every m above the table. A linear search from the first pair, for
-// any table, ordered or not; it compares eight Mach numbers per branch.
+// count-2, which also serves every m above the table.
 int DragTable::segment_of(double m) const {
   const int last_segment = count_ - 2;
+  if (increasing_) {
+    // Over increasing Mach numbers the test holds for a leading run of pairs and fails for the
+    // rest (for all of them when m is a NaN), so halving finds the same pair.
+    const DragPair* const upper =
+        std::partition_point(pairs_.data() + 1, pairs_.data() + last_segment + 1,
+                             [m](const DragPair& pair) { return pair.mach <= m; });
+    return static_cast<int>(upper - pairs_.data()) - 1;
+  }
+  // Any other table: a linear search from the first pair, eight Mach numbers per branch.
 #if defined(__SSE2__)
   // Blocks 1-8, 9-16, ...: the last one that can start at or below the last segment ends inside
   // the array. Pairs past the table may be compared; a hit there is capped away.

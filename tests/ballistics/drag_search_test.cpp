@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -108,6 +109,61 @@ TEST(DragSearch, UnorderedTablesTakeTheFirstMachAboveM) {
   };
   for (const Case& c : cases) {
     expect_lookup(squares(c.count, c.position, {c.pair_mach, c.pair_cd}), c.mach, c.cd, c.table);
+  }
+}
+
+// Where a segment's slope is beyond the double range the lookup stops there (error 6) and
+// answers elsewhere, so the segment that a NaN or an infinite M takes shows: a NaN takes the
+// first, as the linear search does, and M above the table the last.
+TEST(DragSearch, NanAndInfiniteMachNumbersTakeTheEndSegments) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::nan("");
+  struct Case {
+    const char* table;
+    std::vector<DragPair> pairs;
+    double mach;
+    std::optional<double> cd;  // empty: error 6
+  };
+  // Slope 2e310 in the first segment; slopes -1e300 then 2e310 in the second table.
+  const std::vector<DragPair> steep_first = {{0, -1e300}, {1e-10, 1e300}, {1, 0}, {2, 0}};
+  const std::vector<DragPair> steep_last = {{0, 0}, {1, -1e300}, {1 + 1e-10, 1e300}};
+  const Case cases[] = {
+      {"steep first", steep_first, nan, std::nullopt},
+      {"steep first", steep_first, -inf, std::nullopt},
+      {"steep first", steep_first, 1.5, 0},
+      {"steep first", steep_first, inf, nan},  // 0 + inf * 0
+      {"steep last", steep_last, nan, nan},
+      {"steep last", steep_last, -inf, inf},  // 0 + -inf * -1e300
+      {"steep last", steep_last, 0.5, -5e299},
+      {"steep last", steep_last, 5, std::nullopt},
+      {"steep last", steep_last, inf, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const DragTable table = DragTable::from_pairs(c.pairs);
+    ASSERT_TRUE(table.mach_increases_strictly()) << c.table;
+    for (int start = -1; start <= table.count(); ++start) {
+      int segment = start;
+      const auto look_up = [&](bool plain) -> std::optional<double> {
+        try {
+          return plain ? table.drag_coefficient(c.mach)
+                       : detail::drag_coefficient(table, c.mach, segment);
+        } catch (const Error& stop) {
+          EXPECT_EQ(stop.code, ERR_OVERFLOW) << c.table << ", M " << c.mach;
+          EXPECT_EQ(stop.place, Place::drag_segment) << c.table << ", M " << c.mach;
+          return std::nullopt;
+        }
+      };
+      for (const bool plain : {true, false}) {
+        const std::optional<double> cd = look_up(plain);
+        ASSERT_EQ(cd.has_value(), c.cd.has_value())
+            << c.table << ", M " << c.mach << (plain ? "" : ", from segment ") << start;
+        if (cd && std::isnan(*c.cd)) {
+          EXPECT_TRUE(std::isnan(*cd)) << c.table << ", M " << c.mach;
+        } else if (cd) {
+          EXPECT_EQ(*cd, *c.cd) << c.table << ", M " << c.mach;
+        }
+      }
+    }
   }
 }
 
