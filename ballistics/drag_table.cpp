@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
 
+#include "ballistics/drag_lookup.hpp"
 #include "kovalt/error.hpp"
 #include "kovalt/parse_number.hpp"
 #include "numbers/checked.hpp"
@@ -189,22 +191,32 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// `name` in `dir`: the entry of exactly that name, else the entry whose name differs from it
-// only in ASCII letter case (the least in byte order when there are several, so the choice
-// does not depend on the order of the directory).
+// Whether `file` is a regular file (after its links) that this process may read. Anything else
+// is passed over by the search, as a PATH lookup passes over what it cannot run.
+bool is_readable_file(const std::filesystem::path& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) == 0;
+}
+
+// `name` in `dir`: the readable file of exactly that name, else the readable file whose name
+// differs from it only in ASCII letter case (the least in byte order when there are several, so
+// the choice does not depend on the order of the directory).
 std::optional<std::filesystem::path> look_in(const std::filesystem::path& dir,
                                              const std::string& name) {
   namespace fs = std::filesystem;
-  std::error_code ec;
   const fs::path exact = dir / name;
-  if (fs::exists(fs::symlink_status(exact, ec))) return exact;
+  if (is_readable_file(exact)) return exact;
 
+  std::error_code ec;
   std::optional<std::string> best;
   fs::directory_iterator it(dir, ec);
   if (ec) return std::nullopt;
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
-    if (equal_ignoring_ascii_case(entry, name) && (!best || entry < *best)) best = entry;
+    if (entry != name && equal_ignoring_ascii_case(entry, name) && (!best || entry < *best) &&
+        is_readable_file(dir / entry))
+      best = entry;
   }
   if (!best) return std::nullopt;
   return dir / *best;
@@ -226,58 +238,64 @@ DragTable DragTable::from_pairs(std::span<const DragPair> pairs) {
   return table;
 }
 
-std::vector<DragPair> DragTable::pairs() const {
-  std::vector<DragPair> all;
-  all.reserve(static_cast<std::size_t>(count_));
-  for (int k = 1; k <= count_; ++k)
-    all.push_back({mach_[k], cd_[k]});
-  return all;
-}
-
 void DragTable::add(double mach, double cd, std::string_view source) {
   if (count_ == DRAG_TABLE_CAPACITY) {
     error_stop(ErrorCode::subscript, Place::drag_table_full,
                "drag table" + (source.empty() ? std::string() : " file " + in_quotes(source)) +
                    " holds more than " + std::to_string(DRAG_TABLE_CAPACITY) + " pairs");
   }
-  const int k = ++count_;
-  mach_[k] = mach;
-  cd_[k] = cd;
-  if (k >= 2) {
+  const int k = count_++;
+  pairs_[k] = {mach, cd};
+  if (k >= 1) {
+    const DragPair& lower = pairs_[k - 1];
     // The same quotient the lookup would form; left unchecked until a lookup uses it.
-    slope_[k - 1] = (cd_[k] - cd_[k - 1]) / (mach_[k] - mach_[k - 1]);
-    increasing_ = increasing_ && mach_[k - 1] < mach_[k];
+    slope_[k - 1] = (cd - lower.cd) / (mach - lower.mach);
+    increasing_ = increasing_ && lower.mach < mach;
   }
 }
 
-// The segment for Mach number m: the i whose pair i+1 is the first from position 2 on with
+// The segment for Mach number m: the i whose pair i+1 is the first from the second pair on with
 // mach[i+1] <= m false (greater than m, or unordered with it), capped at the last segment
-// count-1, which also serves every m above the table. A linear search from the first pair,
-// for any table, ordered or not; it compares eight positions per branch.
+// count-2, which also serves every m above the table.
 int DragTable::segment_of(double m) const {
-  const int last_segment = count_ - 1;
+  const int last_segment = count_ - 2;
+  if (increasing_) {
+    // Over increasing Mach numbers the test holds for a leading run of pairs and fails for the
+    // rest (for all of them when m is a NaN), so halving finds the same pair.
+    const DragPair* const upper =
+        std::partition_point(pairs_.data() + 1, pairs_.data() + last_segment + 1,
+                             [m](const DragPair& pair) { return pair.mach <= m; });
+    return static_cast<int>(upper - pairs_.data()) - 1;
+  }
+  // Any other table: a linear search from the first pair, eight Mach numbers per branch.
 #if defined(__SSE2__)
-  // Blocks 2-9, 10-17, ... : the last one that can start at or below position count-1 ends
-  // inside the array. Positions past count-1 may be read; a hit there is capped away.
-  static_assert(2 + (DRAG_TABLE_CAPACITY - 3) / 8 * 8 + 7 <= DRAG_TABLE_CAPACITY + 1);
+  // Blocks 1-8, 9-16, ...: the last one that can start at or below the last segment ends inside
+  // the array. Pairs past the table may be compared; a hit there is capped away.
+  static_assert(1 + (DRAG_TABLE_CAPACITY - 3) / 8 * 8 + 7 <= DRAG_TABLE_CAPACITY - 1);
+  // Each load takes a whole pair, the Mach number first.
+  static_assert(sizeof(DragPair) == 2 * sizeof(double) && offsetof(DragPair, mach) == 0);
   const __m128d mm = _mm_set1_pd(m);
-  for (int p = 2; p <= last_segment; p += 8) {
-    const double* q = mach_.data() + p;
+  // The Mach numbers of pairs j and j+1 in one register.
+  const auto machs = [this](int j) {
+    return _mm_unpacklo_pd(_mm_loadu_pd(&pairs_[static_cast<std::size_t>(j)].mach),
+                           _mm_loadu_pd(&pairs_[static_cast<std::size_t>(j) + 1].mach));
+  };
+  for (int p = 1; p <= last_segment; p += 8) {
     // cmpnle is "not (a <= b)": true for a greater or a NaN, as the loop test needs.
-    const __m128d any = _mm_or_pd(
-        _mm_or_pd(_mm_cmpnle_pd(_mm_loadu_pd(q), mm), _mm_cmpnle_pd(_mm_loadu_pd(q + 2), mm)),
-        _mm_or_pd(_mm_cmpnle_pd(_mm_loadu_pd(q + 4), mm), _mm_cmpnle_pd(_mm_loadu_pd(q + 6), mm)));
+    const __m128d any =
+        _mm_or_pd(_mm_or_pd(_mm_cmpnle_pd(machs(p), mm), _mm_cmpnle_pd(machs(p + 2), mm)),
+                  _mm_or_pd(_mm_cmpnle_pd(machs(p + 4), mm), _mm_cmpnle_pd(machs(p + 6), mm)));
     if (_mm_movemask_pd(any) != 0) {
       int j = p;
-      while (mach_[j] <= m)
+      while (pairs_[static_cast<std::size_t>(j)].mach <= m)
         ++j;
       return std::min(j - 1, last_segment);
     }
   }
   return last_segment;
 #else
-  int i = 1;
-  while (i < last_segment && mach_[i + 1] <= m)
+  int i = 0;
+  while (i < last_segment && pairs_[i + 1].mach <= m)
     ++i;
   return i;
 #endif
@@ -286,13 +304,13 @@ int DragTable::segment_of(double m) const {
 void DragTable::fail_lookup(int i) const {
   if (count_ < 2) fail_short_table(count_);
   // Raised by the same checked quotient that gave the slope.
-  checked::div(cd_[i + 1] - cd_[i], mach_[i + 1] - mach_[i], Place::drag_segment);
+  checked::div(pairs_[i + 1].cd - pairs_[i].cd, pairs_[i + 1].mach - pairs_[i].mach,
+               Place::drag_segment);
   std::abort();  // a slope that is not finite always fails that quotient
 }
 
 double DragTable::drag_coefficient(double m) const {
-  if (count_ < 2) fail_short_table(count_);
-  return interpolate(segment_of(m), m);
+  return detail::DragLookup::drag_coefficient(*this, m);
 }
 
 // ---- reading ----

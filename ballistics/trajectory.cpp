@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "ballistics/drag_lookup.hpp"
 #include "ballistics/rows.hpp"
 #include "ballistics/trajectory_internal.hpp"
 #include "kovalt/error.hpp"
@@ -32,7 +33,7 @@ struct CaseRun {
   double drag_factor = 0;
   double absolute_temperature = 0;  // at height 0, deg R
   bool linear_air = false;
-  int segment = 1;  // the drag table segment of the last lookup
+  int segment = 0;  // the drag table segment of the last lookup
   // A field shot (not level): twice the earth's rotation in the frame downrange, up, right
   // (zero without Coriolis), and the look angle and cant of the run, both 0 for the trials:
   // a rifle is zeroed level and upright.
@@ -94,8 +95,8 @@ template <bool Field>
 inline Slopes compute_slopes(CaseRun& run, double vx, double vy, double vz, double v,
                              const AirAtHeight& air) {
   if (!std::isfinite(v)) checked::fail_overflow(Place::slopes);
-  const double mach = v / air.sound_speed_fps;  // sound_speed is checked non-zero per step
-  const double cd = run.table.drag_coefficient(mach, run.segment);
+  const double mach = v / air.sound_speed_fps;  // checked non-zero per step
+  const double cd = detail::drag_coefficient(run.table, mach, run.segment);
   // The lookup comes first, as in the formula: a table too short for it stops before vx does.
   if (vx == 0.0) checked::fail_division(Place::slopes);
   const double f = (((cd * run.drag_factor) * v) * air.density_factor) / vx;

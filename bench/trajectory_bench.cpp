@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "ballistics/drag_lookup.hpp"
 #include "kovalt/drag_table.hpp"
 #include "kovalt/trajectory.hpp"
 
@@ -115,9 +116,9 @@ void DragCoefficientAlongATrajectory(benchmark::State& state) {
   for (std::size_t i = 0; i < machs.size(); ++i)
     machs[i] = 2.5 - 2.0 * static_cast<double>(i) / machs.size();
   std::size_t i = 0;
-  int segment = 1;
+  int segment = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(table.drag_coefficient(machs[i], segment));
+    benchmark::DoNotOptimize(kv::detail::drag_coefficient(table, machs[i], segment));
     i = (i + 1) % machs.size();
   }
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "ballistics/drag_lookup.hpp"
 #include "kovalt/drag_table.hpp"
 #include "kovalt/error.hpp"
 
@@ -23,11 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (table.count() < 0 || table.count() > kv::DRAG_TABLE_CAPACITY) std::abort();
   if (table.count() >= 2) {
     int segment = static_cast<int>(size % 97);
-    for (int k = 1; k <= table.count(); ++k) {
-      for (const double m : {table.mach(k), table.mach(k) + 0.25, table.mach(k) - 0.25, 0.5}) {
+    for (const kv::DragPair& pair : table.pairs()) {
+      for (const double m : {pair.mach, pair.mach + 0.25, pair.mach - 0.25, 0.5}) {
         try {
           const double plain = table.drag_coefficient(m);
-          const double hinted = table.drag_coefficient(m, segment);
+          const double hinted = kv::detail::drag_coefficient(table, m, segment);
           if (!(plain == hinted || (std::isnan(plain) && std::isnan(hinted)))) std::abort();
         } catch (const kv::Error& stop) {
           if (stop.code != kv::ErrorCode::division_by_zero && stop.code != kv::ErrorCode::overflow)

@@ -55,8 +55,8 @@ void print_copy(OutputChannel& printer, const CaseInputs& inputs, double elevati
 
   print_in_zones(printer, {"MACH NO.", "  CD"});
   printer.end_line();
-  for (int k = 1; k <= table.count(); ++k) {
-    print_zoned(printer, {table.mach(k), table.cd(k)});
+  for (const DragPair& pair : table.pairs()) {
+    print_zoned(printer, {pair.mach, pair.cd});
     printer.end_line();
   }
   printer.end_line();

@@ -3,7 +3,6 @@
 // given as pairs), looked up by linear interpolation between neighbouring pairs.
 
 #include <array>
-#include <cmath>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -20,9 +19,13 @@ struct DragPair {
   double cd;
 };
 
-// Up to 90 (Mach, CD) pairs in the order given. Pairs are numbered from 1. The table is not
-// tested when it is built: the lookup needs at least two pairs, and where the Mach numbers do
-// not increase strictly it still answers as a linear search from the first pair would.
+namespace detail {
+struct DragLookup;
+}
+
+// Up to 90 (Mach, CD) pairs in the order given. The table is not tested when it is built: the
+// lookup needs at least two pairs, and where the Mach numbers do not increase strictly it still
+// answers as a linear search from the first pair would.
 class DragTable {
  public:
   // The empty table (no pairs).
@@ -31,73 +34,39 @@ class DragTable {
   static DragTable from_pairs(std::span<const DragPair> pairs);
 
   int count() const { return count_; }
-  // Pair k, 1 <= k <= count().
-  double mach(int k) const { return mach_[k]; }
-  double cd(int k) const { return cd_[k]; }
-  std::vector<DragPair> pairs() const;
+  // The pairs in the order given, count() of them.
+  std::span<const DragPair> pairs() const {
+    return {pairs_.data(), static_cast<std::size_t>(count_)};
+  }
+  // Whether every Mach number is above the one before it (true for fewer than two pairs).
+  bool mach_increases_strictly() const { return increasing_; }
 
-  // CD at Mach number m, from the segment whose upper pair is the first from pair 2 on with a
-  // Mach number above m; at or above the last Mach number the last segment is extrapolated,
-  // below the first the first one. Throws Error 9 (place 215) for fewer than two pairs, 11
-  // (216) for a segment whose two Mach numbers are equal, 6 (216) for a slope beyond the
-  // double range.
+  // CD at Mach number m, from the segment whose upper pair is the first from the second pair on
+  // with a Mach number above m; at or above the last Mach number the last segment is
+  // extrapolated, below the first the first one. Throws Error 9 (place 215) for fewer than two
+  // pairs, 11 (216) for a segment whose two Mach numbers are equal, 6 (216) for a slope beyond
+  // the double range.
   double drag_coefficient(double m) const;
-  // The same value, starting the search at `segment` (a hint kept by the caller from one call
-  // to the next; any value is safe) and leaving there the segment used. Along a trajectory the
-  // Mach number changes little from step to step, so the search is mostly one comparison.
-  double drag_coefficient(double m, int& segment) const;
 
   // Appends a pair; the 91st is Error 9 at place 213 (`source` names the table in the message).
   void add(double mach, double cd, std::string_view source = {});
 
  private:
+  // The integrator's lookup, which starts from the segment of the call before.
+  friend struct detail::DragLookup;
+
   int segment_of(double m) const;
-  int segment_near(double m, int hint) const;
-  double interpolate(int segment, double m) const;
   [[noreturn]] void fail_lookup(int segment) const;
 
   int count_ = 0;
-  bool increasing_ = true;  // every Mach number above the one before it
-  // Position 0 is unused so that pair k is (mach_[k], cd_[k]); one spare position after the
-  // last lets the search read past the table.
-  std::array<double, DRAG_TABLE_CAPACITY + 2> mach_{};
-  std::array<double, DRAG_TABLE_CAPACITY + 2> cd_{};
-  // slope_[k]: the slope of the segment from pair k to pair k+1, worked out when the pair is
-  // added. Not finite where the lookup must fail there.
-  std::array<double, DRAG_TABLE_CAPACITY + 2> slope_{};
+  bool increasing_ = true;
+  // Segment i runs from pairs_[i] to pairs_[i+1]. The linear search reads whole blocks of Mach
+  // numbers, some past the last pair: they stay inside the array (see segment_of).
+  std::array<DragPair, DRAG_TABLE_CAPACITY> pairs_{};
+  // slope_[i]: the slope of segment i, worked out when its upper pair is added. Not finite where
+  // the lookup must fail there.
+  std::array<double, DRAG_TABLE_CAPACITY> slope_{};
 };
-
-// Inline: the integrator calls it in every corrector pass, on the path from one step to the
-// next.
-inline int DragTable::segment_near(double m, int hint) const {
-  // For Mach numbers that increase strictly, the segment of the linear search is the one with
-  // mach[i] <= m (or i = 1) and m < mach[i+1] (or i the last): walk down until the first holds,
-  // then up until the second does. A NaN walks down to 1, where the linear search stops.
-  const int last_segment = count_ - 1;
-  int i = hint < 1 ? 1 : (hint > last_segment ? last_segment : hint);
-  while (i > 1 && !(mach_[i] <= m))
-    --i;
-  while (i < last_segment && mach_[i + 1] <= m)
-    ++i;
-  return i;
-}
-
-inline double DragTable::interpolate(int i, double m) const {
-  const double slope = slope_[i];
-  if (!std::isfinite(slope)) [[unlikely]]
-    fail_lookup(i);
-  return cd_[i] + (m - mach_[i]) * slope;
-}
-
-inline double DragTable::drag_coefficient(double m, int& segment) const {
-  if (count_ < 2 || !increasing_) [[unlikely]] {
-    if (count_ < 2) fail_lookup(0);
-    segment = segment_of(m);
-  } else {
-    segment = segment_near(m, segment);
-  }
-  return interpolate(segment, m);
-}
 
 // Reads a drag-table file's bytes into a table. Values are taken apart as the file format says
 // (one value up to a comma, space, carriage return or end-of-file mark 26; tabs and line feeds
@@ -125,10 +94,12 @@ std::vector<std::filesystem::path> drag_search_path(const char* table_dirs,
                                                     const std::filesystem::path& shipped_dir);
 
 // The file of a drag type, looked for in each folder of `search` in turn: the exact name, else
-// a name that differs from it only in ASCII letter case. A file found in the working directory
-// ("." first in `search`) is given by its bare name. Not found, or a type holding "/" or a
-// NUL (which names no file): Error 53 (210), the message naming the file and every folder
-// searched.
+// a name that differs from it only in ASCII letter case. Only a readable regular file (or a link
+// to one) counts: a directory, a dangling link, a FIFO, a device or a file without read
+// permission of that name is passed over, and the search goes on, as a PATH lookup does. A file
+// found in the working directory ("." first in `search`) is given by its bare name. Not found,
+// or a type holding "/" or a NUL (which names no file): Error 53 (210), the message naming the
+// file and every folder searched.
 std::filesystem::path find_drag_file(std::string_view drag_type,
                                      const std::vector<std::filesystem::path>& search);
 

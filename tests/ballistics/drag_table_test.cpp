@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,6 +151,37 @@ TEST(DragLookup, TablesWithoutAUsableSegmentStop) {
   }
 }
 
+TEST(DragTablePairs, MachIncreasesStrictlyWhenEachIsAboveTheOneBefore) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    std::vector<DragPair> pairs;
+    bool increasing;
+  };
+  const Case cases[] = {
+      {"no pairs", {}, true},
+      {"one pair", {{1, 0.2}}, true},
+      {"increasing", {{0, 0.2}, {0.5, 0.1}, {3, 0.4}}, true},
+      {"a repeated Mach number", {{0, 0.2}, {1, 0.1}, {1, 0.4}}, false},
+      {"falling at the end", {{0, 0.2}, {1, 0.1}, {0.5, 0.4}}, false},
+      {"falling at the start", {{1, 0.2}, {0, 0.1}, {2, 0.4}}, false},
+      {"-0 after +0", {{0, 0.2}, {-0.0, 0.1}}, false},
+      {"a NaN Mach number", {{0, 0.2}, {nan, 0.1}, {2, 0.4}}, false},
+  };
+  for (const Case& c : cases) {
+    const DragTable table = DragTable::from_pairs(c.pairs);
+    EXPECT_EQ(table.mach_increases_strictly(), c.increasing) << c.what;
+    ASSERT_EQ(table.pairs().size(), c.pairs.size()) << c.what;
+    // The view is the pairs as given, to the bit (a NaN included).
+    for (std::size_t k = 0; k < c.pairs.size(); ++k) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(table.pairs()[k].mach),
+                std::bit_cast<std::uint64_t>(c.pairs[k].mach))
+          << c.what << ", pair " << k + 1;
+      EXPECT_EQ(table.pairs()[k].cd, c.pairs[k].cd) << c.what << ", pair " << k + 1;
+    }
+  }
+}
+
 TEST(ShippedTables, EachLoadsWithItsPublishedPairCount) {
   struct Case {
     const char* file;
@@ -160,14 +195,17 @@ TEST(ShippedTables, EachLoadsWithItsPublishedPairCount) {
   };
   for (const Case& c : cases) {
     const DragTable table = load_drag_table(fs::path(KV_SOURCE_DIR) / "data" / c.file);
+    const std::span<const DragPair> pairs = table.pairs();
     ASSERT_EQ(table.count(), c.pairs) << c.file;
-    EXPECT_EQ(table.mach(1), 0) << c.file;
-    EXPECT_EQ(table.mach(table.count()), c.last_mach) << c.file;
-    for (int k = 2; k <= table.count(); ++k) {
-      EXPECT_LT(table.mach(k - 1), table.mach(k)) << c.file << ", pair " << k;
+    ASSERT_EQ(pairs.size(), static_cast<std::size_t>(c.pairs)) << c.file;
+    EXPECT_EQ(pairs.front().mach, 0) << c.file;
+    EXPECT_EQ(pairs.back().mach, c.last_mach) << c.file;
+    EXPECT_TRUE(table.mach_increases_strictly()) << c.file;
+    for (std::size_t k = 1; k < pairs.size(); ++k) {
+      EXPECT_LT(pairs[k - 1].mach, pairs[k].mach) << c.file << ", pair " << k + 1;
     }
-    for (int k = 1; k <= table.count(); ++k)
-      EXPECT_GT(table.cd(k), 0) << c.file << ", pair " << k;
+    for (std::size_t k = 0; k < pairs.size(); ++k)
+      EXPECT_GT(pairs[k].cd, 0) << c.file << ", pair " << k + 1;
   }
 }
 
@@ -214,11 +252,6 @@ TEST(DragSearchPath, WorkingDirectoryThenTheNamedFoldersThenTheShippedOne) {
 }
 
 TEST_F(DragFileSearch, NamesThatGiveNoDragTableStopWithFileNotFound) {
-  fs::create_directory(work / "KvGD.DAT");
-  fs::create_symlink("KvLP.DAT", work / "KvLP.DAT");
-  // Neither comes to an end: a FIFO without a writer, a device that never runs dry.
-  ASSERT_EQ(::mkfifo((work / "KvFI.DAT").c_str(), 0644), 0);
-  fs::create_symlink("/dev/zero", work / "KvZ.DAT");
   struct Case {
     std::string typed;
     std::string in_detail;
@@ -228,10 +261,6 @@ TEST_F(DragFileSearch, NamesThatGiveNoDragTableStopWithFileNotFound) {
       {std::string("G1\0x", 4), "names no file"},
       {"G9", "\"KvG9.DAT\": file not found in the working directory, \"" + extra.string() +
                  "\", \"" + shipped.string() + "\""},
-      {"GD", "\"KvGD.DAT\": Is a directory"},
-      {"LP", "\"KvLP.DAT\": Too many levels of symbolic links"},
-      {"FI", "\"KvFI.DAT\": not a regular file"},
-      {"Z", "\"KvZ.DAT\": not a regular file"},
   };
   write(shipped / "KvG1.DAT", THREE);
   for (const Case& c : cases) {
@@ -239,6 +268,33 @@ TEST_F(DragFileSearch, NamesThatGiveNoDragTableStopWithFileNotFound) {
     ASSERT_TRUE(stop) << c.typed;
     EXPECT_EQ(stop->code, ErrorCode::file_not_found) << c.typed;
     EXPECT_EQ(stop->place, Place::drag_file_open) << c.typed;
+    EXPECT_NE(stop->detail.find(c.in_detail), std::string::npos) << stop->detail;
+  }
+}
+
+// A path given to load (the search never gives these) that is no file to read stops there.
+TEST_F(DragFileSearch, LoadingWhatIsNoRegularFileStopsWithItsCause) {
+  fs::create_directory(work / "KvGD.DAT");
+  fs::create_symlink("KvLP.DAT", work / "KvLP.DAT");
+  // Neither comes to an end: a FIFO without a writer, a device that never runs dry.
+  ASSERT_EQ(::mkfifo((work / "KvFI.DAT").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", work / "KvZ.DAT");
+  struct Case {
+    const char* file;
+    const char* in_detail;
+  };
+  const Case cases[] = {
+      {"KvGD.DAT", "\"KvGD.DAT\": Is a directory"},
+      {"KvLP.DAT", "\"KvLP.DAT\": Too many levels of symbolic links"},
+      {"KvFI.DAT", "\"KvFI.DAT\": not a regular file"},
+      {"KvZ.DAT", "\"KvZ.DAT\": not a regular file"},
+      {"KvNO.DAT", "\"KvNO.DAT\": file not found"},
+  };
+  for (const Case& c : cases) {
+    const auto stop = stop_of([&] { load_drag_table(c.file); });
+    ASSERT_TRUE(stop) << c.file;
+    EXPECT_EQ(stop->code, ErrorCode::file_not_found) << c.file;
+    EXPECT_EQ(stop->place, Place::drag_file_open) << c.file;
     EXPECT_NE(stop->detail.find(c.in_detail), std::string::npos) << stop->detail;
   }
 }

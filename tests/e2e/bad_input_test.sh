@@ -310,6 +310,28 @@ run "$kovalt"
 stops 53 210
 finish
 
+# A folder or a dangling link named like a shipped table in the working directory is passed
+# over: the search goes on, and the run, its hard copy included, is that of an empty folder.
+start shipped_g1
+kovalt_case Y G1 >"$work/$name.in"
+run "$kovalt"
+ends
+[[ $(copied_pairs | wc -l) -eq 79 ]] || fail "$name: $(copied_pairs | wc -l) pairs copied, G1 has 79"
+shipped_run=$name
+finish
+for blocker in folder dangling_link; do
+  start "g1_beside_$blocker"
+  if [[ $blocker == folder ]]; then mkdir "$dir/KvG1.DAT"; else ln -s nowhere "$dir/KvG1.DAT"; fi
+  kovalt_case Y G1 >"$work/$name.in"
+  run "$kovalt"
+  ends
+  cmp -s "$work/$name.out" "$work/$shipped_run.out" ||
+    fail "$name: the transcript differs from the run in an empty folder"
+  cmp -s "$dir/PRINTER.TXT" "$work/$shipped_run/PRINTER.TXT" ||
+    fail "$name: the hard copy differs from the run in an empty folder"
+  finish
+done
+
 # Only a regular file is a drag table: a FIFO without a writer would block the opening, and a
 # device that never runs dry would be read until memory runs out.
 start fifo_as_file

@@ -642,6 +642,21 @@ if b' cases' in done.stderr:
     fail('progress written to a pipe: %r' % done.stderr[:300])
 
 # ---------------------------------------------------------------------------------------------
+# A folder named like a shipped table in the working directory is passed over: the shipped
+# table is read, and the output is that of an empty folder.
+
+blocked = os.path.join(WORK, 'blocked')
+os.makedirs(os.path.join(blocked, 'KvG1.DAT'))
+empty = os.path.join(WORK, 'empty')
+os.mkdir(empty)
+for args in (['--drag', 'G1'], ['--drag', 'g1', '--format', 'csv']):
+    shipped = rangecard(args, cwd=empty)
+    beside = rangecard(args, cwd=blocked)
+    if not shipped.stdout or beside.stdout != shipped.stdout or beside.stderr:
+        fail('rangecard %s beside a folder KvG1.DAT: %r %r' % (args, beside.stdout[:200],
+                                                                beside.stderr[:200]))
+
+# ---------------------------------------------------------------------------------------------
 # The help names every option with its default, and the man page describes each of them.
 
 help_text = rangecard(['--help']).stdout.decode()

@@ -37,10 +37,11 @@ inline Pairs numbered_pairs_expected(int n) {
 
 inline void expect_pairs(const DragTable& table, const Pairs& expected, const std::string& label) {
   ASSERT_EQ(table.count(), static_cast<int>(expected.size())) << label;
-  for (int k = 1; k <= table.count(); ++k) {
-    const auto& [mach, cd] = expected[static_cast<std::size_t>(k - 1)];
-    EXPECT_DOUBLE_EQ(table.mach(k), mach) << label << ", pair " << k;
-    EXPECT_DOUBLE_EQ(table.cd(k), cd) << label << ", pair " << k;
+  ASSERT_EQ(table.pairs().size(), expected.size()) << label;
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    const auto& [mach, cd] = expected[k];
+    EXPECT_DOUBLE_EQ(table.pairs()[k].mach, mach) << label << ", pair " << k + 1;
+    EXPECT_DOUBLE_EQ(table.pairs()[k].cd, cd) << label << ", pair " << k + 1;
   }
 }
 
