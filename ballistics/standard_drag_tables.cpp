@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
-#include "kovalt/error.hpp"
 #include "ballistics/standard_drag_files.hpp"
+#include "kovalt/error.hpp"
 
 namespace kv {
 
