@@ -8,6 +8,9 @@
 #     the prefix
 #   - atmosphere gives expected/atmosphere_default.txt
 #   - share/man/man1/Kovalt.1 and atmosphere.1 render, with their NAME section
+#   - the engine alone, built without the programs' and the tests' libraries, installs into a
+#     prefix of its own; examples/library builds against it and computes with its built-in
+#     tables, and no internal header can be included from it
 #
 # usage: install_test.sh KOVALT ATMOSPHERE   (the build folder is the one above KOVALT's bin/)
 set -euo pipefail
@@ -123,20 +126,37 @@ else
   fail "rangecard: $(head -c 300 "$work/rangecard.err")"
 fi
 
-# The engine for other programs: examples/library built against the prefix, once through
-# find_package(Kovalt CONFIG) and once through pkg-config, gives the rows that the installed
-# Kovalt shows for the same case (G7, interval 100, to 1000 yards, the defaults otherwise).
-for file in include/kovalt/trajectory.hpp lib/cmake/Kovalt/KovaltConfig.cmake; do
-  [[ -f $prefix/$file ]] || fail "not installed: $file"
+# The engine for other programs, built alone: a build with no CLI11, no JSON library and no
+# GoogleTest configures, builds and installs it. examples/library, built against that prefix
+# once through find_package(Kovalt CONFIG) and once through pkg-config, with no drag file on
+# disk, gives the rows that the installed Kovalt shows for the same case (G7, interval 100, to
+# 1000 yards, the defaults otherwise); and no internal header can be included from there.
+engine_build=$work/engine-build
+engine_prefix=$work/engine-prefix
+if cmake -S "$source_dir" -B "$engine_build" -DKV_BUILD_PROGRAMS=OFF -DKV_BUILD_TESTS=OFF \
+  -DKV_BUILD_BENCH=OFF -DCMAKE_DISABLE_FIND_PACKAGE_CLI11=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >"$work/engine-build.log" 2>&1 &&
+  cmake --build "$engine_build" -j"$(nproc)" >>"$work/engine-build.log" 2>&1 &&
+  cmake --install "$engine_build" --prefix "$engine_prefix" >>"$work/engine-build.log" 2>&1; then
+  [[ ! -e $engine_prefix/bin ]] || fail "the engine alone installed programs: $(ls "$engine_prefix/bin")"
+else
+  tail -n 30 "$work/engine-build.log"
+  fail "the engine alone does not configure, build and install"
+fi
+for file in include/kovalt/trajectory.hpp include/kovalt/standard_drag_tables.hpp \
+  lib/cmake/Kovalt/KovaltConfig.cmake; do
+  [[ -f $engine_prefix/$file ]] || fail "not installed: $file"
 done
-pc_dir=$(dirname "$(find "$prefix" -name kovalt.pc | head -n 1)")
+rm -rf "$engine_prefix/share/kovalt"
+pc_dir=$(dirname "$(find "$engine_prefix" -name kovalt.pc | head -n 1)")
 [[ -f $pc_dir/kovalt.pc ]] || fail "not installed: kovalt.pc"
 printf '%s\n' G7 '' '' '' '' '' '' '' '' '' 100 1000 '' '' '' '' N N >"$work/library.in"
 run library "$prefix/bin/Kovalt" 0
 rows "$work/library.out" >"$work/library.expected"
 [[ $(wc -l <"$work/library.expected") -eq 11 ]] || fail "Kovalt G7 case: not 11 rows"
 example=$source_dir/examples/library
-if cmake -S "$example" -B "$work/example-cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+if cmake -S "$example" -B "$work/example-cmake" -DCMAKE_PREFIX_PATH="$engine_prefix" \
   >"$work/example-cmake.log" 2>&1 && cmake --build "$work/example-cmake" >>"$work/example-cmake.log" 2>&1; then
   (cd "$cwd" && "$work/example-cmake/g7_table") >"$work/example-cmake.out" || fail "g7_table (CMake) failed"
   rows "$work/example-cmake.out" >"$work/example-cmake.rows"
@@ -149,7 +169,7 @@ if command -v pkg-config >/dev/null; then
   export PKG_CONFIG_PATH=$pc_dir
   # shellcheck disable=SC2046  # the flags are words
   if c++ -o "$work/g7_table_pc" "$example/g7_table.cpp" $(pkg-config --cflags --libs kovalt) \
-    -DKOVALT_TABLES_DIR="\"$(pkg-config --variable=tablesdir kovalt)\"" 2>"$work/example-pc.log"; then
+    2>"$work/example-pc.log"; then
     (cd "$cwd" && "$work/g7_table_pc") >"$work/example-pc.out" || fail "g7_table (pkg-config) failed"
     rows "$work/example-pc.out" >"$work/example-pc.rows"
     same "library rows through pkg-config" "$work/library.expected" "$work/example-pc.rows"
@@ -157,6 +177,22 @@ if command -v pkg-config >/dev/null; then
     cat "$work/example-pc.log"
     fail "examples/library/g7_table.cpp does not build with pkg-config kovalt"
   fi
+  # The installed headers include nothing but each other and the standard library, so an
+  # internal of the engine cannot be reached from an installed prefix.
+  for internal in ballistics/rows.hpp ballistics/sight_view.hpp ballistics/drag_lookup.hpp \
+    numbers/checked.hpp; do
+    printf '#include "%s"\nint main() {}\n' "$internal" >"$work/internal.cpp"
+    # shellcheck disable=SC2046
+    if c++ -fsyntax-only -std=c++20 $(pkg-config --cflags kovalt) "$work/internal.cpp" 2>/dev/null; then
+      fail "an installed prefix lets a program include $internal"
+    fi
+  done
+  for header in "$engine_prefix"/include/kovalt/*.hpp; do
+    printf '#include "kovalt/%s"\nint main() {}\n' "$(basename "$header")" >"$work/public.cpp"
+    # shellcheck disable=SC2046
+    c++ -fsyntax-only -std=c++20 $(pkg-config --cflags kovalt) "$work/public.cpp" 2>"$work/public.log" ||
+      fail "the installed $(basename "$header") does not compile by itself: $(head -c 300 "$work/public.log")"
+  done
 else
   fail "no pkg-config to build the example with"
 fi
