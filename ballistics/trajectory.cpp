@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ballistics/rows.hpp"
+#include "ballistics/sight_view.hpp"
 #include "ballistics/trajectory_internal.hpp"
 #include "kovalt/error.hpp"
 #include "numbers/checked.hpp"
@@ -13,6 +14,9 @@
 namespace kv {
 
 namespace {
+
+using detail::RowSelection;
+using detail::SightView;
 
 // The trial states kept for the final run, which repeats the last trial from the muzzle: up
 // to this many; beyond them the final run goes on computing from the last one kept.
@@ -357,6 +361,8 @@ AirAtHeight atmosphere_at(const AtmosphereCoefficients& c, double temperature, d
   return air_at(c, is_linear(c), temperature + RANKINE_OFFSET, h);
 }
 
+namespace detail {
+
 TrajectoryResult compute_trajectory_in(const TrajectoryInputs& in,
                                        const AtmosphereCoefficients& air, const DragTable& table,
                                        TrajectoryObserver& observer, bool field_path) {
@@ -396,9 +402,11 @@ TrajectoryResult compute_unchecked(const TrajectoryInputs& inputs, const DragTab
   return compute_trajectory_in(inputs, coefficients_of(inputs.atmosphere), table, observer);
 }
 
+}  // namespace detail
+
 TrajectoryResult compute_trajectory(const TrajectoryInputs& inputs, const DragTable& table,
                                     TrajectoryObserver& observer) {
-  return compute_trajectory_in(inputs, coefficients_of(inputs.atmosphere), table, observer);
+  return detail::compute_trajectory_in(inputs, coefficients_of(inputs.atmosphere), table, observer);
 }
 
 TrajectoryResult compute_trajectory(const TrajectoryInputs& inputs, const DragTable& table) {

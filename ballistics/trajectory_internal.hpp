@@ -6,7 +6,7 @@
 
 #include "kovalt/trajectory.hpp"
 
-namespace kv {
+namespace kv::detail {
 
 // The case exactly as given, without the input check of compute_trajectory: the dialogue
 // computes what was typed, and its failures are those of its arithmetic.
@@ -17,4 +17,4 @@ TrajectoryResult compute_trajectory_in(const TrajectoryInputs& inputs,
                                        const AtmosphereCoefficients& air, const DragTable& table,
                                        TrajectoryObserver& observer, bool field_path = false);
 
-}  // namespace kv
+}  // namespace kv::detail

@@ -192,33 +192,6 @@ double spin_drift(double stability_factor, double twist, double t);
 double velocity_at_powder_temperature(double velocity, double sensitivity, double powder,
                                       double reference);
 
-// How the states of a run are seen from the sight: along and across the line of sight, with
-// the spin drift on the deflection. For a level shot without a twist, row(s) is row_of(s).
-class SightView {
- public:
-  explicit SightView(const TrajectoryInputs& inputs);
-  // Range units along the line of sight.
-  double distance(const FlightState& state) const {
-    if (level_) return state.range_yd_or_m;
-    return (state.range_yd_or_m + muzzle_x_) * cos_look_ +
-           (state.y_ft / feet_per_unit_) * sin_look_;
-  }
-  // The row of a state after a step. Throws Error 6 (place 230) for a value beyond the range.
-  TrajectoryRow row(const FlightState& state) const;
-  // The row at the muzzle: the muzzle velocity as given, the bore below the sight.
-  TrajectoryRow muzzle_row(const FlightState& muzzle) const;
-  double stability() const { return stability_; }
-
- private:
-  const TrajectoryInputs& in_;
-  bool level_;
-  double feet_per_unit_;
-  double cos_look_ = 1;
-  double sin_look_ = 0;
-  double muzzle_x_ = 0;  // range units: the muzzle ahead of the sight (uphill)
-  double stability_ = 0;
-};
-
 // Computes one case: when match_range is not 0, trial runs to the match range, from the given
 // elevation, then that plus SECOND_TRIAL_OFFSET, then by the secant rule, until the height is
 // within MATCH_TOLERANCE of match_height or MAX_MATCH_TRIALS trials are recorded; then the

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "ballistics/sight_view.hpp"
 #include "ballistics/trajectory_internal.hpp"
 #include "kovalt/drag_table.hpp"
 #include "kovalt/error.hpp"
@@ -18,6 +19,8 @@
 namespace kv {
 
 namespace {
+
+using detail::SightView;
 
 struct Recorder : TrajectoryObserver {
   std::vector<TrajectoryRow> rows;
@@ -347,8 +350,8 @@ TEST(FieldShot, ItsPathGivesALevelCaseTheLevelBits) {
     // The elevation found, as bits, or nothing when the run fails.
     auto run_on = [&](bool field_path, BitRecorder& recorder) -> std::uint64_t {
       try {
-        const TrajectoryResult r =
-            compute_trajectory_in(in, coefficients_of(in.atmosphere), table, recorder, field_path);
+        const TrajectoryResult r = detail::compute_trajectory_in(in, coefficients_of(in.atmosphere),
+                                                                 table, recorder, field_path);
         std::uint64_t bits;
         std::memcpy(&bits, &r.elevation_moa, sizeof bits);
         return bits;

@@ -63,8 +63,8 @@ double parabola(double feet, double elevation) {
 
 TrajectoryResult run(const TrajectoryInputs& in, const DragTable& table, Recorder& recorder,
                      const AtmosphereCoefficients* air = nullptr) {
-  return compute_trajectory_in(in, air != nullptr ? *air : coefficients_of(in.atmosphere), table,
-                               recorder);
+  return detail::compute_trajectory_in(in, air != nullptr ? *air : coefficients_of(in.atmosphere),
+                                       table, recorder);
 }
 
 Error stop_of(const TrajectoryInputs& in, const DragTable& table, Recorder& recorder,
