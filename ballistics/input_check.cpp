@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
-#include <vector>
 
 #include "ballistics/trajectory_internal.hpp"
 
@@ -16,6 +15,7 @@ using F = InputField;
 
 constexpr std::string_view ABOVE_0 = "must be above 0";
 constexpr std::string_view ANY = "";  // finite is all a value must be
+constexpr std::string_view FORWARD = "must be less than 90 degrees (5400 minutes) either way";
 
 std::string general_text(double x, int digits) {
   std::array<char, 32> text;
@@ -25,30 +25,26 @@ std::string general_text(double x, int digits) {
   return std::string(text.data(), end);
 }
 
-// The Mach numbers of a table that the lookup can use, in order; empty when it cannot. Through
-// pairs(), as any user of the table sees them.
-std::vector<double> increasing_machs(const DragTable& table, std::optional<InputFault>& fault) {
-  const std::vector<DragPair> pairs = table.pairs();
-  if (pairs.size() < 2) {
-    fault = InputFault{F::drag_table, 0,
-                       pairs.empty() ? "no pairs: a lookup needs at least two"
-                                     : "one pair: a lookup needs at least two"};
-    return {};
+// The last Mach number of a table the lookup can use, or its fault. Through the pairs as any user
+// of the table sees them (count and mach, numbered from 1): nothing copied for every case.
+double last_mach(const DragTable& table, std::optional<InputFault>& fault) {
+  const int n = table.count();
+  if (n < 2) {
+    fault = InputFault{
+        F::drag_table, 0,
+        n == 0 ? "no pairs: a lookup needs at least two" : "one pair: a lookup needs at least two"};
+    return 0;
   }
-  std::vector<double> machs;
-  machs.reserve(pairs.size());
-  for (const DragPair& pair : pairs) {
-    if (!machs.empty() && !(pair.mach > machs.back())) {
-      const std::string k = std::to_string(machs.size() + 1);
+  for (int k = 2; k <= n; ++k) {
+    if (!(table.mach(k) > table.mach(k - 1))) {
       fault = InputFault{F::drag_table, 0,
-                         "the Mach numbers must increase strictly: pair " + k + " (" +
-                             detail::number_text(pair.mach) + ") follows " +
-                             detail::number_text(machs.back())};
-      return {};
+                         "the Mach numbers must increase strictly: pair " + std::to_string(k) +
+                             " (" + detail::number_text(table.mach(k)) + ") follows " +
+                             detail::number_text(table.mach(k - 1))};
+      return 0;
     }
-    machs.push_back(pair.mach);
   }
-  return machs;
+  return table.mach(n);
 }
 
 }  // namespace
@@ -131,9 +127,6 @@ std::optional<InputFault> check_inputs(const TrajectoryInputs& in) {
   // The first run: the first trial of the search, on a level line of sight, or else the shot.
   const bool zeroing = in.match_range_yd_or_m != 0;
   const double first_look = zeroing ? 0 : in.look_angle_deg;
-  std::string bore = "must be less than 90 degrees (5400 minutes) either way";
-  if (first_look != 0)
-    bore = "with the look angle of " + detail::number_text(first_look) + " degrees, " + bore;
 
   struct Rule {
     InputField field;
@@ -164,7 +157,7 @@ std::optional<InputFault> check_inputs(const TrajectoryInputs& in) {
       {F::look_angle_deg, in.look_angle_deg, std::fabs(in.look_angle_deg) <= MAX_LOOK_ANGLE_DEG,
        "beyond 89 degrees either way"},
       {F::elevation_moa, in.elevation_moa, detail::points_forward(in.elevation_moa, first_look),
-       bore},
+       FORWARD},
       {F::cant_deg, in.cant_deg, std::fabs(in.cant_deg) <= 180, "beyond 180 degrees either way"},
       {F::latitude_deg, in.latitude_deg, !in.coriolis || std::fabs(in.latitude_deg) <= 90,
        "beyond 90 degrees either way"},
@@ -181,32 +174,37 @@ std::optional<InputFault> check_inputs(const TrajectoryInputs& in) {
   for (const Rule& rule : rules) {
     if (!std::isfinite(rule.value))
       return InputFault{rule.field, rule.value, "must be a finite number"};
-    if (!rule.holds) return InputFault{rule.field, rule.value, std::string(rule.reason)};
+    if (!rule.holds) {
+      std::string reason(rule.reason);
+      if (rule.reason == FORWARD && first_look != 0)
+        reason =
+            "with the look angle of " + detail::number_text(first_look) + " degrees, " + reason;
+      return InputFault{rule.field, rule.value, std::move(reason)};
+    }
   }
   return std::nullopt;
 }
 
 std::optional<InputFault> check_drag_table(const DragTable& table) {
   std::optional<InputFault> fault;
-  increasing_machs(table, fault);
+  last_mach(table, fault);
   return fault;
 }
 
 std::optional<InputFault> check_inputs(const TrajectoryInputs& in, const DragTable& table) {
   if (auto fault = check_inputs(in)) return fault;
   std::optional<InputFault> fault;
-  const std::vector<double> machs = increasing_machs(table, fault);
+  const double last = last_mach(table, fault);
   if (fault) return fault;
   // The temperature is above absolute zero and the velocity finite: the quotient is a number.
   const double sound = coefficients_of(in.atmosphere).sound_speed_factor *
                        std::sqrt(in.temperature_f + RANKINE_OFFSET);
   const double mach = in.muzzle_velocity_fps / sound;
-  if (mach > machs.back()) {
-    return InputFault{F::muzzle_velocity_fps, in.muzzle_velocity_fps,
-                      "Mach " + general_text(mach, 6) + " at " +
-                          detail::number_text(in.temperature_f) +
-                          " F, beyond the drag table's last Mach number (" +
-                          detail::number_text(machs.back()) + ")"};
+  if (mach > last) {
+    return InputFault{
+        F::muzzle_velocity_fps, in.muzzle_velocity_fps,
+        "Mach " + general_text(mach, 6) + " at " + detail::number_text(in.temperature_f) +
+            " F, beyond the drag table's last Mach number (" + detail::number_text(last) + ")"};
   }
   return std::nullopt;
 }

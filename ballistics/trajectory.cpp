@@ -53,8 +53,8 @@ struct CaseRun {
 // Thrown between two steps when the stop flag is set, and caught where the case started.
 struct Stopped {};
 
-inline void stop_point(const CaseRun& run) {
-  if (run.stop != nullptr && run.stop->load(std::memory_order_relaxed)) [[unlikely]]
+inline void stop_point(const std::atomic<bool>* stop) {
+  if (stop != nullptr && stop->load(std::memory_order_relaxed)) [[unlikely]]
     throw Stopped{};
 }
 
@@ -271,8 +271,9 @@ double trial_run(CaseRun& run, double elevation, std::vector<FlightState>& kept)
   FlightState s = muzzle_state<Field>(run, elevation);
   prepare_run<Field>(run, s);
   kept.push_back(s);
+  const std::atomic<bool>* const stop = run.stop;
   do {
-    stop_point(run);
+    stop_point(stop);
     advance_step<Field>(run, s);
     if (kept.size() < kept.capacity()) kept.push_back(s);
   } while (s.range_yd_or_m < run.end_range);
@@ -328,9 +329,13 @@ FlightState final_run(CaseRun& run, double elevation, const std::vector<FlightSt
     prepare_run<Field>(run, s);
   }
   observer.state(s);
+  // Read once: an observer's call could change them as far as the compiler knows, so in the
+  // loop they would be read again at every step.
+  const std::atomic<bool>* const stop = run.stop;
+  const std::size_t kept_count = kept.size();
   do {
-    stop_point(run);
-    if (next_kept < kept.size()) {
+    stop_point(stop);
+    if (next_kept < kept_count) {
       s = kept[next_kept++];
     } else {
       advance_step<Field>(run, s);
