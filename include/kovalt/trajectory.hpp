@@ -30,6 +30,7 @@ inline constexpr double SECOND_TRIAL_OFFSET = 2.0;  // minutes
 inline constexpr int MAX_CORRECTOR_PASSES = 1000;
 inline constexpr double EARTH_ROTATION = 7.292115e-5;  // rad/s
 
+// The unit of the ranges of a case and of its rows.
 enum class RangeUnit { yards, meters };
 
 // Feet in one range unit: 3, or 1 / 0.3048.
