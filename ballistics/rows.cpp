@@ -2,7 +2,7 @@
 
 #include "numbers/checked.hpp"
 
-namespace kv {
+namespace kv::detail {
 
 TrajectoryRow row_of(const FlightState& s) {
   TrajectoryRow row;
@@ -31,4 +31,4 @@ TrajectoryRow muzzle_row(const TrajectoryInputs& in, const FlightState& muzzle) 
   return row;
 }
 
-}  // namespace kv
+}  // namespace kv::detail

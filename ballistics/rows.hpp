@@ -1,11 +1,12 @@
 #pragma once
-// The rows of a range table: which states of a run become rows, and what a row holds.
+// Not installed: the rows of a range table, which states of a run become rows and what a row
+// holds.
 
 #include <optional>
 
 #include "kovalt/trajectory.hpp"
 
-namespace kv {
+namespace kv::detail {
 
 // The row of a state after a step: the range in range units, height and deflection in inches,
 // the speed over the ground. Throws Error 6 (place 230) for a value beyond the double range.
@@ -39,4 +40,4 @@ class RowSelection {
   double next_;
 };
 
-}  // namespace kv
+}  // namespace kv::detail

@@ -1,6 +1,8 @@
 // What the shooter sees of a run: the line of sight raised by the look angle, the sight turned
 // by the cant, the drift of a spinning bullet; and the muzzle velocity at a powder temperature.
 
+#include "ballistics/sight_view.hpp"
+
 #include <cmath>
 
 #include "ballistics/rows.hpp"
@@ -43,6 +45,8 @@ double velocity_at_powder_temperature(double velocity, double sensitivity, doubl
   return velocity + sensitivity * (powder - reference);
 }
 
+namespace detail {
+
 SightView::SightView(const TrajectoryInputs& in)
     : in_(in), level_(is_level_shot(in)), feet_per_unit_(feet_per_unit(in.unit)) {
   if (!level_) {
@@ -75,7 +79,7 @@ TrajectoryRow SightView::row(const FlightState& s) const {
 }
 
 TrajectoryRow SightView::muzzle_row(const FlightState& muzzle) const {
-  TrajectoryRow row = kv::muzzle_row(in_, muzzle);
+  TrajectoryRow row = detail::muzzle_row(in_, muzzle);
   if (!level_) {
     // The bore below the sight along the sight's vertical, which the cant turns.
     const double cant = in_.cant_deg * RADIANS_PER_DEGREE;
@@ -85,5 +89,7 @@ TrajectoryRow SightView::muzzle_row(const FlightState& muzzle) const {
   }
   return row;
 }
+
+}  // namespace detail
 
 }  // namespace kv

@@ -7,13 +7,18 @@
 
 #include "ballistics/drag_lookup.hpp"
 #include "ballistics/rows.hpp"
+#include "ballistics/sight_view.hpp"
 #include "ballistics/trajectory_internal.hpp"
 #include "kovalt/error.hpp"
+#include "kovalt/input_check.hpp"
 #include "numbers/checked.hpp"
 
 namespace kv {
 
 namespace {
+
+using detail::RowSelection;
+using detail::SightView;
 
 // The trial states kept for the final run, which repeats the last trial from the muzzle: up
 // to this many; beyond them the final run goes on computing from the last one kept.
@@ -42,7 +47,17 @@ struct CaseRun {
   double spin_right = 0;
   double look_angle = 0;  // radians
   double cant = 0;        // radians
+  bool checked = false;   // see RunOptions
+  const std::atomic<bool>* stop = nullptr;
 };
+
+// Thrown between two steps when the stop flag is set, and caught where the case started.
+struct Stopped {};
+
+inline void stop_point(const std::atomic<bool>* stop) {
+  if (stop != nullptr && stop->load(std::memory_order_relaxed)) [[unlikely]]
+    throw Stopped{};
+}
 
 // Whether both exponents lack their quadratic term (the Army Standard Metro). Then
 // h * (h * 0 + linear) is h * linear itself (h is finite: every state is checked), so the
@@ -257,7 +272,9 @@ double trial_run(CaseRun& run, double elevation, std::vector<FlightState>& kept)
   FlightState s = muzzle_state<Field>(run, elevation);
   prepare_run<Field>(run, s);
   kept.push_back(s);
+  const std::atomic<bool>* const stop = run.stop;
   do {
+    stop_point(stop);
     advance_step<Field>(run, s);
     if (kept.size() < kept.capacity()) kept.push_back(s);
   } while (s.range_yd_or_m < run.end_range);
@@ -286,6 +303,10 @@ bool next_trial(const CaseRun& run, TrajectoryResult& result, double& elevation,
            last.elevation_moa;
   }
   elevation = checked::finite(next, Place::secant);
+  if (run.checked && !detail::points_forward(elevation, 0))
+    error_stop(ErrorCode::illegal_argument, Place::secant,
+               "the match search's next trial, " + detail::number_text(elevation) +
+                   " minutes, points 90 degrees or more from level");
   return true;
 }
 
@@ -309,8 +330,13 @@ FlightState final_run(CaseRun& run, double elevation, const std::vector<FlightSt
     prepare_run<Field>(run, s);
   }
   observer.state(s);
+  // Read once: an observer's call could change them as far as the compiler knows, so in the
+  // loop they would be read again at every step.
+  const std::atomic<bool>* const stop = run.stop;
+  const std::size_t kept_count = kept.size();
   do {
-    if (next_kept < kept.size()) {
+    stop_point(stop);
+    if (next_kept < kept_count) {
       s = kept[next_kept++];
     } else {
       advance_step<Field>(run, s);
@@ -336,6 +362,11 @@ void run_case(CaseRun& run, const SightView& view, TrajectoryObserver& observer,
     kept.reserve(static_cast<std::size_t>(units) + 1);
     while (next_trial(run, result, elevation, trial_run<Field>(run, elevation, kept))) {
     }
+    if (run.checked && !detail::points_forward(elevation, in.look_angle_deg))
+      error_stop(ErrorCode::illegal_argument, Place::secant,
+                 "the elevation found, " + detail::number_text(elevation) +
+                     " minutes, with the look angle of " + detail::number_text(in.look_angle_deg) +
+                     " degrees points 90 degrees or more from level");
   }
   result.elevation_moa = elevation;
   if constexpr (Field) {
@@ -358,11 +389,15 @@ AirAtHeight atmosphere_at(const AtmosphereCoefficients& c, double temperature, d
   return air_at(c, is_linear(c), temperature + RANKINE_OFFSET, h);
 }
 
+namespace detail {
+
 TrajectoryResult compute_trajectory_in(const TrajectoryInputs& in,
                                        const AtmosphereCoefficients& air, const DragTable& table,
-                                       TrajectoryObserver& observer, bool field_path) {
+                                       TrajectoryObserver& observer, RunOptions options) {
   TrajectoryResult result;
   CaseRun run{in, table, air};
+  run.checked = options.checked;
+  run.stop = options.stop;
   run.step_units = 1;
   run.step_feet = feet_per_unit(in.unit) * run.step_units;
   run.absolute_temperature = in.temperature_f + RANKINE_OFFSET;
@@ -373,21 +408,25 @@ TrajectoryResult compute_trajectory_in(const TrajectoryInputs& in,
   result.zeroing = in.match_range_yd_or_m != 0;
   const SightView view(in);
   result.stability_factor = view.stability();
-  if (is_level_shot(in) && !field_path) {
-    run_case<false>(run, view, observer, result);
-  } else {
-    if (!(std::fabs(in.look_angle_deg) < 90))
-      error_stop(ErrorCode::illegal_argument, Place::case_values,
-                 "a look angle not within 90 degrees");
-    if (in.coriolis) {
-      const double lat = in.latitude_deg * RADIANS_PER_DEGREE;
-      const double az = in.azimuth_deg * RADIANS_PER_DEGREE;
-      const double w = 2 * EARTH_ROTATION;
-      run.spin_down = w * std::cos(lat) * std::cos(az);
-      run.spin_up = w * std::sin(lat);
-      run.spin_right = -w * std::cos(lat) * std::sin(az);
+  try {
+    if (is_level_shot(in) && !options.field_path) {
+      run_case<false>(run, view, observer, result);
+    } else {
+      if (!(std::fabs(in.look_angle_deg) < 90))
+        error_stop(ErrorCode::illegal_argument, Place::case_values,
+                   "a look angle not within 90 degrees");
+      if (in.coriolis) {
+        const double lat = in.latitude_deg * RADIANS_PER_DEGREE;
+        const double az = in.azimuth_deg * RADIANS_PER_DEGREE;
+        const double w = 2 * EARTH_ROTATION;
+        run.spin_down = w * std::cos(lat) * std::cos(az);
+        run.spin_up = w * std::sin(lat);
+        run.spin_right = -w * std::cos(lat) * std::sin(az);
+      }
+      run_case<true>(run, view, observer, result);
     }
-    run_case<true>(run, view, observer, result);
+  } catch (const Stopped&) {
+    result.stopped = true;
   }
   return result;
 }
@@ -397,9 +436,14 @@ TrajectoryResult compute_unchecked(const TrajectoryInputs& inputs, const DragTab
   return compute_trajectory_in(inputs, coefficients_of(inputs.atmosphere), table, observer);
 }
 
+}  // namespace detail
+
 TrajectoryResult compute_trajectory(const TrajectoryInputs& inputs, const DragTable& table,
-                                    TrajectoryObserver& observer) {
-  return compute_trajectory_in(inputs, coefficients_of(inputs.atmosphere), table, observer);
+                                    TrajectoryObserver& observer, const std::atomic<bool>* stop) {
+  if (const std::optional<InputFault> fault = check_inputs(inputs, table))
+    error_stop(ErrorCode::illegal_argument, Place::case_inputs, fault->message());
+  return detail::compute_trajectory_in(inputs, coefficients_of(inputs.atmosphere), table, observer,
+                                       {.checked = true, .stop = stop});
 }
 
 TrajectoryResult compute_trajectory(const TrajectoryInputs& inputs, const DragTable& table) {

@@ -1,12 +1,25 @@
 #pragma once
-// Not installed: the computation in an air of the caller's choosing, so tests can reach faults
-// that neither standard atmosphere can (an air without lapse, where no height overflows); and
-// on the path of a field shot even when the shot is level, so tests can hold that path to the
-// level one's bits.
+// Not installed: the computation without the input check, for the dialogue; in an air of the
+// caller's choosing, so tests can reach faults that neither standard atmosphere can (an air
+// without lapse, where no height overflows); and on the path of a field shot even when the shot
+// is level, so tests can hold that path to the level one's bits.
+
+#include <atomic>
+#include <string>
 
 #include "kovalt/trajectory.hpp"
 
-namespace kv {
+namespace kv::detail {
+
+// How compute_trajectory_in runs a case.
+struct RunOptions {
+  bool field_path = false;  // the field shot's path, even for a level shot
+  // The run of a checked case: a trial of the match search, or the elevation found with the
+  // look angle, that points 90 degrees or more from level stops the search (Error 5, place
+  // 228) instead of flying backwards.
+  bool checked = false;
+  const std::atomic<bool>* stop = nullptr;  // see compute_trajectory
+};
 
 // The case exactly as given, without the input check of compute_trajectory: the dialogue
 // computes what was typed, and its failures are those of its arithmetic.
@@ -15,6 +28,13 @@ TrajectoryResult compute_unchecked(const TrajectoryInputs& inputs, const DragTab
 
 TrajectoryResult compute_trajectory_in(const TrajectoryInputs& inputs,
                                        const AtmosphereCoefficients& air, const DragTable& table,
-                                       TrajectoryObserver& observer, bool field_path = false);
+                                       TrajectoryObserver& observer, RunOptions options = {});
 
-}  // namespace kv
+// Whether a bore raised by `elevation_moa` above a line of sight at `look_angle_deg` points
+// less than 90 degrees from level, as the run measures the angles.
+bool points_forward(double elevation_moa, double look_angle_deg);
+
+// The shortest text that reads back as x.
+std::string number_text(double x);
+
+}  // namespace kv::detail

@@ -1,6 +1,9 @@
 // Writes every flight state of the final run of thousands of random cases, the match trials
 // and the elevation found, each number as its exact bits: a speed-up of the engine is taken
-// only when the dump before and after it is the same byte for byte.
+// only when the dump before and after it is the same byte for byte. The cases run unchecked, as
+// the dialogue runs them: the dump holds the integrator's arithmetic, also where the library's
+// input check would refuse the case (a muzzle beyond the drag table, a search gone past 90
+// degrees).
 //
 // usage: flight_dump TABLES_DIR [CASES] > dump.txt
 
@@ -12,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "ballistics/trajectory_internal.hpp"
 #include "flight_cases.hpp"
 #include "kovalt/drag_table.hpp"
 #include "kovalt/error.hpp"
@@ -80,7 +84,7 @@ int main(int argc, char** argv) {
     std::printf("case %ld %s\n", n, c.drag_type.c_str());
     StateDump dump;
     try {
-      const kv::TrajectoryResult result = kv::compute_trajectory(in, it->second, dump);
+      const kv::TrajectoryResult result = kv::detail::compute_unchecked(in, it->second, dump);
       std::printf("trials %d", result.trial_count);
       for (const kv::MatchTrial& trial : result.recorded_trials()) {
         put(trial.elevation_moa);

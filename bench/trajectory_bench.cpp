@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -34,10 +35,13 @@ long steps_of_case(const kv::TrajectoryInputs& in) {
   return std::lround(final_steps) + trial_runs * trial_steps;
 }
 
-void run_case(benchmark::State& state, const kv::TrajectoryInputs& inputs) {
+// With `stop`, every step also looks at a flag that is never set.
+void run_case(benchmark::State& state, const kv::TrajectoryInputs& inputs,
+              const std::atomic<bool>* stop = nullptr) {
   const long steps = steps_of_case(inputs);
+  kv::TrajectoryObserver nothing;
   for (auto _ : state)
-    benchmark::DoNotOptimize(kv::compute_trajectory(inputs, g1_table()));
+    benchmark::DoNotOptimize(kv::compute_trajectory(inputs, g1_table(), nothing, stop));
   state.counters["steps"] = static_cast<double>(steps);
   state.counters["per_step"] =
       benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsIterationInvariantRate |
@@ -49,6 +53,12 @@ void DefaultCaseWithMatch(benchmark::State& state) {
   run_case(state, kv::start_up_case());
 }
 BENCHMARK(DefaultCaseWithMatch)->Unit(benchmark::kMicrosecond);
+
+void DefaultCaseWithMatchAndStopFlag(benchmark::State& state) {
+  const std::atomic<bool> stop{false};
+  run_case(state, kv::start_up_case(), &stop);
+}
+BENCHMARK(DefaultCaseWithMatchAndStopFlag)->Unit(benchmark::kMicrosecond);
 
 void DefaultCaseWithoutMatch(benchmark::State& state) {
   kv::TrajectoryInputs in = kv::start_up_case();
@@ -73,7 +83,7 @@ BENCHMARK(FieldShotEveryEffect)->Unit(benchmark::kMicrosecond);
 
 // 100,000 steps. The default bullet comes to a standstill within a few thousand yards, so this
 // one is fast, steep and of very low drag: it stays supersonic and in flight the whole way.
-void LongRun(benchmark::State& state) {
+kv::TrajectoryInputs long_run() {
   kv::TrajectoryInputs in = kv::start_up_case();
   in.match_range_yd_or_m = 0;
   in.max_range_yd_or_m = 100000;
@@ -81,9 +91,19 @@ void LongRun(benchmark::State& state) {
   in.muzzle_velocity_fps = 4000;
   in.ballistic_coefficient_lb_in2 = 50;
   in.elevation_moa = 1000;
-  run_case(state, in);
+  return in;
+}
+
+void LongRun(benchmark::State& state) {
+  run_case(state, long_run());
 }
 BENCHMARK(LongRun)->Unit(benchmark::kMillisecond);
+
+void LongRunWithStopFlag(benchmark::State& state) {
+  const std::atomic<bool> stop{false};
+  run_case(state, long_run(), &stop);
+}
+BENCHMARK(LongRunWithStopFlag)->Unit(benchmark::kMillisecond);
 
 // One lookup in an 80-pair table, the Mach numbers spread over the whole table.
 void DragCoefficientLookup(benchmark::State& state) {

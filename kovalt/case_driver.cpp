@@ -52,7 +52,7 @@ bool CaseDriver::run_case() {
   TableReport report(console_.screen, console_.clock, inputs_, rows_);
   // The reports show the elevation of the final run: the one found when matching. The dialogue
   // computes what was typed, faults and all: its failures are its arithmetic's own.
-  const double elevation = compute_unchecked(inputs_.physics, table_, report).elevation_moa;
+  const double elevation = detail::compute_unchecked(inputs_.physics, table_, report).elevation_moa;
   report.end_table();
   offer_printer_copy(console_, printer_, inputs_, elevation, table_, rows_);
   return ask_run_another();

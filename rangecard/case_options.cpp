@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "kovalt/input_check.hpp"
+
 namespace kv::rangecard {
 
 namespace {
@@ -54,7 +56,7 @@ constexpr std::array<KeySpec, KEY_COUNT> SPECS{{
     {Key::standard_humidity, "standard-humidity", false, "PCT",
      "standard relative humidity, percent (78)"},
     {Key::look_angle, "look-angle", false, "A",
-     "line of sight above level, degrees, uphill positive, inside +-90; deg, MOA, mil (level)"},
+     "line of sight above level, degrees, uphill positive, within +-89; deg, MOA, mil (level)"},
     {Key::cant, "cant", false, "A",
      "sight turned clockwise as the shooter sees it, degrees, within +-180; deg, MOA, mil (0)"},
     {Key::latitude, "latitude", false, "L",
@@ -79,6 +81,71 @@ constexpr std::array<KeySpec, KEY_COUNT> SPECS{{
 
 constexpr bool is_field_key(Key key) {
   return key >= Key::altitude && key <= Key::standard_humidity;
+}
+
+// The option a field of the engine's inputs comes from.
+Key key_of(InputField field, bool drag_is_file) {
+  switch (field) {
+    case InputField::muzzle_velocity_fps:
+      return Key::velocity;
+    case InputField::ballistic_coefficient_lb_in2:
+      return Key::bc;
+    case InputField::sight_height_in:
+      return Key::sight_height;
+    case InputField::elevation_moa:
+      return Key::elevation;
+    case InputField::density_ratio:
+      return Key::density_ratio;
+    case InputField::temperature_f:
+      return Key::temperature;
+    case InputField::print_interval_yd_or_m:
+      return Key::step;
+    case InputField::max_range_yd_or_m:
+      return Key::to;
+    case InputField::range_wind_mph:
+      return Key::range_wind;
+    case InputField::cross_wind_mph:
+      return Key::cross_wind;
+    case InputField::match_range_yd_or_m:
+      return Key::zero;
+    case InputField::match_height_in:
+      return Key::zero_height;
+    case InputField::look_angle_deg:
+      return Key::look_angle;
+    case InputField::cant_deg:
+      return Key::cant;
+    case InputField::latitude_deg:
+      return Key::latitude;
+    case InputField::azimuth_deg:
+      return Key::azimuth;
+    case InputField::spin_twist_in:
+      return Key::twist;
+    case InputField::spin_diameter_in:
+      return Key::diameter;
+    case InputField::spin_length_in:
+      return Key::length;
+    case InputField::spin_weight_gr:
+      return Key::weight;
+    case InputField::drag_table:
+      break;
+  }
+  return drag_is_file ? Key::drag_file : Key::drag;
+}
+
+std::string number_text(double value) {
+  std::array<char, 32> text;
+  const auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), value);
+  (void)ec;  // 32 characters hold every double
+  return std::string(text.data(), end);
+}
+
+// A fault of the engine's check as a usage error of `key`: its text as given, or the value the
+// option defaults to.
+UsageError usage_error_of(Key key, const CaseTexts& texts, const std::string& default_text,
+                          std::string reason) {
+  const std::optional<Cell>& cell = texts[key];
+  return UsageError{std::string(spec_of(key).name), cell ? cell->text : default_text,
+                    std::move(reason), cell ? cell->origin : Origin{}};
 }
 
 bool any_field(const CaseTexts& texts) {
@@ -153,19 +220,12 @@ class Resolver {
       fail(key, "given without --" + std::string(spec_of(partner).name));
   }
 
-  double angle(Key key, double limit, bool inclusive) const {
-    const double value = number(key, Quantity::angle);
-    if (inclusive ? !(std::fabs(value) <= limit) : !(std::fabs(value) < limit)) {
-      const std::string degrees = std::to_string(static_cast<int>(limit));
-      fail(key, inclusive ? "beyond " + degrees + " degrees either way"
-                          : "not strictly between -" + degrees + " and " + degrees + " degrees");
-    }
-    return value;
-  }
-
   void resolve_field(ResolvedCase& out) const;
   void resolve_effects(ResolvedCase& out) const;
   void resolve_powder(ResolvedCase& out) const;
+  void check(const ResolvedCase& out) const;
+  void require_partners() const;
+  void check_powder_velocity(const ResolvedCase& out) const;
 
   const CaseTexts& texts_;
   bool whole_case_;
@@ -198,27 +258,21 @@ ResolvedCase Resolver::run() {
   derive_answers(out.record);
 
   if (has(Key::id)) out.record.projectile_id = texts_[Key::id]->text;
-  set_positive(Key::velocity, in.muzzle_velocity_fps, Quantity::velocity);
-  set_positive(Key::bc, in.ballistic_coefficient_lb_in2, Quantity::plain);
+  set_number(Key::velocity, in.muzzle_velocity_fps, Quantity::velocity);
+  set_number(Key::bc, in.ballistic_coefficient_lb_in2, Quantity::plain);
   set_number(Key::sight_height, in.sight_height_in, Quantity::small_length);
   set_number(Key::elevation, in.elevation_moa, Quantity::plain);
-  if (has(Key::density_ratio)) {
-    in.density_ratio = number(Key::density_ratio, Quantity::plain);
-    if (in.density_ratio < 0) fail(Key::density_ratio, "must not be below 0");
-  }
+  set_number(Key::density_ratio, in.density_ratio, Quantity::plain);
   if (has(Key::temperature)) {
     in.temperature_f = number(Key::temperature, Quantity::temperature);
     check_temperature(Key::temperature);
     out.temperature_given = true;
   }
-  set_positive(Key::step, in.print_interval_yd_or_m, Quantity::range, in.unit);
-  set_positive(Key::to, in.max_range_yd_or_m, Quantity::range, in.unit);
-  if (has(Key::to) && in.max_range_yd_or_m > MAX_RANGE) fail(Key::to, "above 100000 range units");
+  set_number(Key::step, in.print_interval_yd_or_m, Quantity::range, in.unit);
+  set_number(Key::to, in.max_range_yd_or_m, Quantity::range, in.unit);
   set_number(Key::range_wind, in.range_wind_mph, Quantity::wind);
   set_number(Key::cross_wind, in.cross_wind_mph, Quantity::wind);
   set_number(Key::zero, in.match_range_yd_or_m, Quantity::range, in.unit);
-  if (has(Key::zero) && std::fabs(in.match_range_yd_or_m) > MAX_RANGE)
-    fail(Key::zero, "beyond 100000 range units");
   set_number(Key::zero_height, in.match_height_in, Quantity::small_length);
   if (has(Key::weight)) {
     double weight = 0;
@@ -230,7 +284,27 @@ ResolvedCase Resolver::run() {
     resolve_field(out);
   }
   resolve_effects(out);
+  // The engine's ranges before the options an effect lacks: a lone --latitude 100 is out of
+  // range before it is alone.
+  check(out);
+  require_partners();
+  check_powder_velocity(out);
   return out;
+}
+
+// The engine's check of what the options resolved to: rangecard refuses what the library
+// refuses, in its words. A lone latitude or azimuth (of the defaults of a cases file) is held
+// to it as a case that completes it would fire it.
+void Resolver::check(const ResolvedCase& out) const {
+  TrajectoryInputs in = out.record.physics;
+  if (!in.coriolis && (has(Key::latitude) || has(Key::azimuth))) {
+    in.coriolis = true;
+    set_number(Key::latitude, in.latitude_deg, Quantity::angle);
+    set_number(Key::azimuth, in.azimuth_deg, Quantity::angle);
+  }
+  if (const std::optional<InputFault> fault = check_inputs(in))
+    throw usage_error_of(key_of(fault->field, out.drag_is_file), texts_, number_text(fault->value),
+                         fault->reason);
 }
 
 void Resolver::resolve_field(ResolvedCase& out) const {
@@ -273,20 +347,18 @@ void Resolver::resolve_field(ResolvedCase& out) const {
 void Resolver::resolve_effects(ResolvedCase& out) const {
   TrajectoryInputs& in = out.record.physics;
   if (has(Key::look_angle)) {
-    in.look_angle_deg = angle(Key::look_angle, 90, false);
+    in.look_angle_deg = number(Key::look_angle, Quantity::angle);
     out.effects.look_angle = true;
   }
   if (has(Key::cant)) {
-    in.cant_deg = angle(Key::cant, 180, true);
+    in.cant_deg = number(Key::cant, Quantity::angle);
     out.effects.cant = true;
   }
 
   double latitude = 0;
   double azimuth = 0;
-  if (has(Key::latitude)) latitude = angle(Key::latitude, 90, true);
-  if (has(Key::azimuth)) azimuth = angle(Key::azimuth, 360, true);
-  require(Key::latitude, Key::azimuth);
-  require(Key::azimuth, Key::latitude);
+  if (has(Key::latitude)) latitude = number(Key::latitude, Quantity::angle);
+  if (has(Key::azimuth)) azimuth = number(Key::azimuth, Quantity::angle);
   if (has(Key::latitude) && has(Key::azimuth)) {
     in.coriolis = true;
     in.latitude_deg = latitude;
@@ -302,9 +374,6 @@ void Resolver::resolve_effects(ResolvedCase& out) const {
   }
   set_positive(Key::diameter, spin.diameter_in, Quantity::small_length);
   set_positive(Key::length, spin.length_in, Quantity::small_length);
-  require(Key::twist, Key::diameter);
-  require(Key::twist, Key::length);
-  require(Key::twist, Key::weight);
   if (has(Key::twist) && has(Key::diameter) && has(Key::length) && out.weight_gr) {
     spin.weight_gr = *out.weight_gr;
     in.spin = spin;
@@ -321,14 +390,27 @@ void Resolver::resolve_powder(ResolvedCase& out) const {
   }
   set_number(Key::velocity_temperature, powder.reference, Quantity::temperature);
   if (has(Key::velocity_temperature)) check_temperature(Key::velocity_temperature);
-  if (!has(Key::powder_sensitivity)) {
-    require(Key::powder_temperature, Key::powder_sensitivity);
-    require(Key::velocity_temperature, Key::powder_sensitivity);
-    return;
-  }
+  if (!has(Key::powder_sensitivity)) return;
   powder.sensitivity = number(Key::powder_sensitivity, Quantity::sensitivity);
   powder.velocity = out.record.physics.muzzle_velocity_fps;
   out.effects.powder = powder;
+}
+
+void Resolver::require_partners() const {
+  require(Key::latitude, Key::azimuth);
+  require(Key::azimuth, Key::latitude);
+  require(Key::twist, Key::diameter);
+  require(Key::twist, Key::length);
+  require(Key::twist, Key::weight);
+  if (!has(Key::powder_sensitivity)) {
+    require(Key::powder_temperature, Key::powder_sensitivity);
+    require(Key::velocity_temperature, Key::powder_sensitivity);
+  }
+}
+
+void Resolver::check_powder_velocity(const ResolvedCase& out) const {
+  if (!out.effects.powder) return;
+  const PowderTemperature& powder = *out.effects.powder;
   // The air temperature of a case with field conditions may still be worked out from them;
   // compute_case checks the velocity then.
   const bool known = powder.temperature || !out.field || out.temperature_given;
@@ -391,6 +473,24 @@ std::optional<std::string> muzzle_velocity_fault(double velocity) {
   const auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), velocity);
   (void)ec;  // 32 characters hold every double
   return "gives a muzzle velocity of " + std::string(text.data(), end) + " ft/s, not above 0";
+}
+
+std::optional<UsageError> check_with_table(const ResolvedCase& resolved, const CaseTexts& texts,
+                                           const DragTable& table) {
+  std::optional<InputFault> fault = check_drag_table(table);
+  const bool final_values =
+      (!resolved.field || resolved.temperature_given) && !resolved.effects.powder;
+  if (!fault && final_values) fault = check_inputs(resolved.record.physics, table);
+  if (!fault) return std::nullopt;
+  const Key drag = key_of(InputField::drag_table, resolved.drag_is_file);
+  if (fault->field == InputField::drag_table)
+    return usage_error_of(drag, texts, resolved.record.drag_type, fault->reason);
+  if (texts[Key::velocity]) {
+    return usage_error_of(Key::velocity, texts, {}, fault->reason);
+  }
+  return usage_error_of(
+      drag, texts, resolved.record.drag_type,
+      "the muzzle velocity of " + number_text(fault->value) + " ft/s is " + fault->reason);
 }
 
 std::variant<ResolvedCase, UsageError> resolve(const CaseTexts& texts, bool whole_case) {

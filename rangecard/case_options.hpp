@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "kovalt/air_density.hpp"
+#include "kovalt/drag_table.hpp"
 #include "kovalt/trajectory.hpp"
 #include "rangecard/quantity.hpp"
 #include "report/case_record.hpp"
@@ -63,10 +64,6 @@ inline constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::powder_se
 constexpr bool is_effect_key(Key key) {
   return key >= Key::look_angle;
 }
-
-// The farthest end range and match range, in range units. The run takes a step per range unit,
-// so a range of 10^23 would run for ever; this is 57 miles, far beyond any small arm.
-inline constexpr double MAX_RANGE = 100000;
 
 struct KeySpec {
   Key key;
@@ -168,12 +165,21 @@ struct ResolvedCase {
 // or beyond the double range. Nothing when it is fine.
 std::optional<std::string> muzzle_velocity_fault(double velocity);
 
-// Checks and converts every text of `texts`; the first fault is the result. A whole case also
-// has every option an effect needs with another (--latitude with --azimuth, --twist with
-// --diameter, --length and --weight, --powder-temperature with --powder-sensitivity) and a
-// muzzle velocity above 0 at the powder temperature where that is known before the field
-// conditions are worked out. The defaults of a cases file are not a whole case: the cells of
-// each case may complete them.
+// Checks and converts every text of `texts`, then holds the case to the engine's check_inputs;
+// the first fault is the result, a fault of the engine's check named by the option its field
+// comes from. A whole case also has every option an effect needs with another (--latitude with
+// --azimuth, --twist with --diameter, --length and --weight, --powder-temperature with
+// --powder-sensitivity) and a muzzle velocity above 0 at the powder temperature where that is
+// known before the field conditions are worked out. The defaults of a cases file are not a
+// whole case: the cells of each case may complete them.
 std::variant<ResolvedCase, UsageError> resolve(const CaseTexts& texts, bool whole_case = true);
+
+// The engine's check of a resolved case with its drag table: a table the run cannot use is a
+// usage error of --drag or --drag-file; a muzzle velocity beyond the table's last Mach number
+// one of --velocity (of the drag option when the velocity is the default). A temperature or a
+// velocity still to be worked out (from the field conditions, at the powder temperature) is
+// left to the computation, which checks it again.
+std::optional<UsageError> check_with_table(const ResolvedCase& resolved, const CaseTexts& texts,
+                                           const DragTable& table);
 
 }  // namespace kv::rangecard

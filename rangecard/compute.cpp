@@ -1,6 +1,7 @@
 #include "rangecard/compute.hpp"
 
 #include "kovalt/error.hpp"
+#include "kovalt/input_check.hpp"
 #include "kovalt/trajectory.hpp"
 #include "rangecard/field.hpp"
 
@@ -53,8 +54,6 @@ void apply_powder_temperature(ResolvedCase& resolved) {
   const double temperature = powder.temperature.value_or(in.temperature_f);
   const double velocity = velocity_at_powder_temperature(powder.velocity, powder.sensitivity,
                                                          temperature, powder.reference);
-  if (const auto fault = muzzle_velocity_fault(velocity))
-    throw Error(ErrorCode::illegal_argument, Place::start_run, "the powder temperature " + *fault);
   powder.temperature = temperature;
   powder.muzzle_velocity = velocity;
   in.muzzle_velocity_fps = velocity;
@@ -77,6 +76,10 @@ CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTabl
     report.effects = worked.effects;
     report.record = worked.record;
     const TrajectoryInputs& in = worked.record.physics;
+    // The values worked out above are checked as compute_trajectory checks them, before the
+    // stability factor makes something of a velocity not above 0.
+    if (const std::optional<InputFault> fault = check_inputs(in, table))
+      error_stop(ErrorCode::illegal_argument, Place::case_inputs, fault->message());
     if (in.spin.twist_in != 0) report.stability_factor = stability_factor(in);
     Collector collector(report.rows, keep_states ? &report.states : nullptr);
     report.result = compute_trajectory(in, table, collector);

@@ -41,14 +41,15 @@ class DragLibrary {
 
 // For a case with a powder sensitivity: the muzzle velocity at the powder temperature (the air
 // temperature of the case unless given; after the field conditions, then), that temperature
-// filled in. Throws Error 5 (place 221) when the velocity is not above 0 or beyond the double
-// range: only a field temperature worked out gets here, resolve refuses the others.
+// filled in. A velocity not above 0 is compute_case's to refuse: only a field temperature worked
+// out gets it here, resolve refuses the others.
 void apply_powder_temperature(ResolvedCase& resolved);
 
 // The report of a resolved case computed with `table`: the field conditions worked out, the
-// muzzle velocity at the powder temperature, the stability factor with a twist, and the rows
-// (and the states when `keep_states`) of the final run. A failure of the computation is
-// kept in `error`, with no rows.
+// muzzle velocity at the powder temperature, the engine's input check of the values worked out
+// (Error 5 at 232), the stability factor with a twist, and the rows (and the states when
+// `keep_states`) of the final run. A failure of the computation is kept in `error`, with no
+// rows.
 CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTable& table,
                         bool keep_states);
 

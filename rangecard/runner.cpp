@@ -121,8 +121,12 @@ CaseOutcome Runner::process(int number, const CaseRecord& record) const {
     const Origin origin = texts[key] ? texts[key]->origin : Origin{};
     return bad(UsageError{std::string(spec_of(key).name), resolved_case.drag().name, *why, origin});
   }
-  outcome.report = compute_case(number, resolved_case, *std::get<const DragTable*>(table),
-                                format_.wants_states());
+  const DragTable& drag_table = *std::get<const DragTable*>(table);
+  if (auto error = check_with_table(resolved_case, texts, drag_table)) {
+    if (error->origin.line == 0 && record.line > 0) error->origin = Origin{record.line, 0};
+    return bad(*error);
+  }
+  outcome.report = compute_case(number, resolved_case, drag_table, format_.wants_states());
   // An unstable bullet tumbles; the numbers are what the rule gives, and the case goes on.
   if (outcome.report.stability_factor && *outcome.report.stability_factor < 1)
     outcome.warning = unstable_message(outcome.report, record.line, settings_.file_name);

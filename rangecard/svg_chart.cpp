@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "ballistics/sight_view.hpp"
 #include "kovalt/error.hpp"
 #include "rangecard/chart_scale.hpp"
 
@@ -432,7 +433,7 @@ std::string_view unit_name(RangeUnit unit) {
 std::vector<TrajectoryRow> sight_rows(const CaseReport& report) {
   std::vector<TrajectoryRow> rows;
   rows.reserve(report.states.size());
-  const SightView view(report.record.physics);
+  const detail::SightView view(report.record.physics);
   for (const FlightState& state : report.states) {
     try {
       rows.push_back(view.row(state));

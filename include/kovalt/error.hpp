@@ -37,7 +37,7 @@ enum class Place : int {
   drag_lookup = 215,         // a lookup in a table of fewer than two pairs
   drag_segment = 216,        // a segment whose two Mach numbers are equal
   // the integrator
-  case_values = 220,      // winds and match height in feet
+  case_values = 220,      // winds and match height in feet; a look angle of 90 degrees or more
   start_run = 221,        // the muzzle state
   drag_factor = 222,      // density ratio x drag constant / ballistic coefficient
   atmosphere = 223,       // temperature, speed of sound and density at a height
@@ -45,9 +45,10 @@ enum class Place : int {
   corrector = 225,        // the corrector's velocity and airspeed
   corrector_bound = 226,  // the corrector did not settle
   step_position = 227,    // the new height, deflection and time
-  secant = 228,           // the next elevation of the match search
+  secant = 228,           // the next elevation of the match search; one beyond 90 degrees
   table_row = 230,        // building a table row
   spin = 231,             // the stability factor and the spin drift
+  case_inputs = 232,      // a case's inputs, before the run (check_inputs)
   // the moist-air model
   standard_density = 301,     // density of the standard condition
   field_density = 302,        // density of the field condition and the ratio
@@ -56,7 +57,8 @@ enum class Place : int {
 };
 
 // A failure: its error number, the place where it happened, and one plain-language line saying
-// what failed (also what()).
+// what failed (also what()). The only exception type that leaves the engine, apart from what a
+// caller's observer throws.
 struct Error : std::exception {
   Error(ErrorCode code_, Place place_, std::string detail_)
       : code(code_), place(place_), detail(std::move(detail_)) {}

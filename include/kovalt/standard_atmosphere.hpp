@@ -15,11 +15,13 @@ struct AtmosphereCoefficients {
   double sound_speed_factor;   // speed of sound, ft/s, per square root of absolute temperature
 };
 
+// The coefficients of the two standard atmospheres.
 inline constexpr AtmosphereCoefficients STANDARD_METRO_COEFFICIENTS{
     -3.158e-05, 0, -6.015e-06, 0, -0.0002048757, 49.19};
 inline constexpr AtmosphereCoefficients ICAO_COEFFICIENTS{-2.926e-05, -1e-10,       -6.858e-06,
                                                           -2.776e-11, -0.000208551, 49.0223};
 
+// The two standard atmospheres: the Army Standard Metro (linear exponents) and ICAO.
 enum class StandardAtmosphere { army_standard_metro, icao };
 
 // The coefficient set of a standard atmosphere.
@@ -27,12 +29,14 @@ constexpr const AtmosphereCoefficients& coefficients_of(StandardAtmosphere atmos
   return atmosphere == StandardAtmosphere::icao ? ICAO_COEFFICIENTS : STANDARD_METRO_COEFFICIENTS;
 }
 
+// Degrees Rankine at 0 deg F: a temperature made absolute.
 inline constexpr double RANKINE_OFFSET = 459.67;
 
+// The air at one height of the trajectory.
 struct AirAtHeight {
-  double temperature_f;    // deg F
-  double sound_speed_fps;  // ft/s
-  double density_factor;   // relative to the density at height 0
+  double temperature_f;
+  double sound_speed_fps;
+  double density_factor;  // relative to the density at height 0
 };
 
 // The air at height h (feet above the line of sight, negative below it), given the air

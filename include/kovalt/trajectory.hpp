@@ -10,6 +10,7 @@
 //   const kv::TrajectoryResult result = kv::compute_trajectory(in, g7, print);
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <span>
 
@@ -20,6 +21,7 @@
 namespace kv {
 
 inline constexpr double GRAVITY = 32.17405;  // ft/s^2
+// The minutes of the elevation: close to, but not exactly, 10800 / pi.
 inline constexpr double MINUTES_PER_RADIAN = 3437.74677;
 inline constexpr double CORRECTOR_TOLERANCE = 1e-05;  // relative change of the airspeed
 inline constexpr double MATCH_TOLERANCE = 1e-05;      // feet
@@ -28,6 +30,7 @@ inline constexpr double SECOND_TRIAL_OFFSET = 2.0;  // minutes
 inline constexpr int MAX_CORRECTOR_PASSES = 1000;
 inline constexpr double EARTH_ROTATION = 7.292115e-5;  // rad/s
 
+// The unit of the ranges of a case and of its rows.
 enum class RangeUnit { yards, meters };
 
 // Feet in one range unit: 3, or 1 / 0.3048.
@@ -37,45 +40,45 @@ constexpr double feet_per_unit(RangeUnit unit) {
 
 // The bullet and its rifling, for the drift of a spinning bullet. A twist of 0: no spin drift.
 struct SpinInputs {
-  double twist_in = 0;     // inches per turn, negative for a left-hand twist
-  double diameter_in = 0;  // inches
-  double length_in = 0;    // inches
-  double weight_gr = 0;    // grains
+  double twist_in = 0;  // inches per turn, negative for a left-hand twist
+  double diameter_in = 0;
+  double length_in = 0;
+  double weight_gr = 0;
   friend bool operator==(const SpinInputs&, const SpinInputs&) = default;
 };
 
 // One case, in the units the computation works in. The defaults are a plain level shot: no
-// wind, no search for the elevation, a table every 50 yards to 500.
+// wind, no search for the elevation, a table every 50 yards to 500. check_inputs
+// (kovalt/input_check.hpp) says which values a case may hold.
 struct TrajectoryInputs {
   RangeUnit unit = RangeUnit::yards;  // of every range below and of the rows
   StandardAtmosphere atmosphere = StandardAtmosphere::army_standard_metro;
-  double muzzle_velocity_fps = 2800;          // ft/s
-  double ballistic_coefficient_lb_in2 = 0.4;  // lb/in^2
-  double sight_height_in = 1.5;               // inches of the line of sight above the bore
-  double elevation_moa = 0;                   // minutes of angle; the first trial when zeroing
-  double density_ratio = 1;            // air density at the line of sight / sea-level standard
-  double temperature_f = 59;           // deg F at the line of sight
-  double print_interval_yd_or_m = 50;  // range units between two rows
-  double max_range_yd_or_m = 500;      // range units: where the final run ends
-  double range_wind_mph = 0;           // mph, positive downrange (a tail wind)
-  double cross_wind_mph = 0;           // mph, positive towards positive deflection
-  double match_range_yd_or_m = 0;      // range units of the match point; 0: no search
-  double match_height_in = 0;          // inches of the match point above the line of sight
+  double muzzle_velocity_fps = 2800;
+  double ballistic_coefficient_lb_in2 = 0.4;
+  double sight_height_in = 1.5;  // the line of sight above the bore
+  double elevation_moa = 0;      // the bore above the line of sight; the first trial when zeroing
+  double density_ratio = 1;      // air density at the line of sight / sea-level standard
+  double temperature_f = 59;     // at the line of sight
+  double print_interval_yd_or_m = 50;
+  double max_range_yd_or_m = 500;  // where the final run ends
+  double range_wind_mph = 0;       // positive downrange (a tail wind)
+  double cross_wind_mph = 0;       // positive towards positive deflection
+  double match_range_yd_or_m = 0;  // of the match point; 0: no search for the elevation
+  double match_height_in = 0;      // of the match point above the line of sight
 
   // Beyond a level shot: each is off at its default, and with all of them off the run is the
   // level run above, bit for bit.
-  // Degrees of the line of sight above level (negative: downhill), within +-90. The match
-  // search runs on a level line of sight with the sight upright (a rifle zeroed level and
-  // upright, in every other condition of the case); the final run is fired at the elevation
-  // found plus the look angle, its rows fall by the distance along the line of sight and their
-  // heights are across it.
+  // The line of sight above level (negative: downhill). The match search runs on a level line
+  // of sight with the sight upright (a rifle zeroed level and upright, in every other condition
+  // of the case); the final run is fired at the elevation found plus the look angle, its rows
+  // fall by the distance along the line of sight and their heights are across it.
   double look_angle_deg = 0;
-  // Degrees the sight is turned clockwise, as the shooter sees it: the elevation on the sight
-  // splits into an upward part (cos) and one to the right (sin).
+  // The sight turned clockwise, as the shooter sees it: the elevation on the sight splits into
+  // an upward part (cos) and one to the right (sin).
   double cant_deg = 0;
   bool coriolis = false;    // the earth's rotation, at:
-  double latitude_deg = 0;  // degrees, north positive
-  double azimuth_deg = 0;   // degrees of the line of fire, clockwise from north
+  double latitude_deg = 0;  // north positive
+  double azimuth_deg = 0;   // of the line of fire, clockwise from north
   SpinInputs spin{};
   friend bool operator==(const TrajectoryInputs&, const TrajectoryInputs&) = default;
 };
@@ -98,36 +101,38 @@ constexpr bool is_level_shot(const TrajectoryInputs& in) {
   return in.look_angle_deg == 0 && in.cant_deg == 0 && !in.coriolis;
 }
 
-// The state of a run after a step (or at the muzzle). Lengths in feet, speeds in ft/s, in the
-// level frame: downrange, up, and across to the right.
+// The state of a run after a step (or at the muzzle), in the level frame: downrange, up, and
+// across to the right.
 struct FlightState {
-  double range_yd_or_m =
-      0;              // range units from the muzzle over level ground: a whole number after
-                      // every step of a level shot; a look angle A makes the steps cos(A) long
-  double y_ft = 0;    // height above the level through the sight (the height of the air)
-  double z_ft = 0;    // deflection from the sight, positive where a positive cross wind blows
-  double t_s = 0;     // seconds of flight
-  double vx_fps = 0;  // velocity over the ground
+  // From the muzzle over level ground: a whole number after every step of a level shot; a look
+  // angle A makes the steps cos(A) long.
+  double range_yd_or_m = 0;
+  double y_ft = 0;  // above the level through the sight (the height of the air)
+  double z_ft = 0;  // from the sight, positive where a positive cross wind blows
+  double t_s = 0;
+  double vx_fps = 0;  // over the ground
   double vy_fps = 0;
   double vz_fps = 0;
-  double slope_vx_per_ft = 0;  // change of each velocity component per foot downrange, as last
-  double slope_vy_per_ft = 0;  // evaluated (the corrector's last pass; not at the state itself)
+  // The change of each velocity component per foot downrange, as last evaluated (the
+  // corrector's last pass; not at the state itself).
+  double slope_vx_per_ft = 0;
+  double slope_vy_per_ft = 0;
   double slope_vz_per_ft = 0;
 };
 
 // One line of the range table.
 struct TrajectoryRow {
-  double range_yd_or_m = 0;  // range units along the line of sight
-  double height_in = 0;      // inches from the line of sight, across it (up positive)
-  double deflection_in = 0;  // inches, the spin drift included
-  double velocity_fps = 0;   // ft/s over the ground
-  double time_s = 0;         // seconds
-  double vx_fps = 0;         // ft/s, in the level frame
+  double range_yd_or_m = 0;  // along the line of sight
+  double height_in = 0;      // from the line of sight, across it (up positive)
+  double deflection_in = 0;  // the spin drift included
+  double velocity_fps = 0;   // over the ground
+  double time_s = 0;
+  double vx_fps = 0;  // in the level frame
   double vy_fps = 0;
   double vz_fps = 0;
-  double horizontal_yd_or_m = 0;  // range units over level ground from the sight
-  double spin_drift_in = 0;       // inches, to the right for a right-hand twist
-  double air_height_ft = 0;       // feet above the level through the sight, where the air is taken
+  double horizontal_yd_or_m = 0;  // over level ground from the sight
+  double spin_drift_in = 0;       // to the right for a right-hand twist
+  double air_height_ft = 0;       // above the level through the sight, where the air is taken
 };
 
 // What the final run hands out, in this order: final_run once, then the muzzle row, then for
@@ -158,12 +163,13 @@ class RowCallback : public TrajectoryObserver {
 
 // A trial of the match search: its elevation and the height where it reached the match range.
 struct MatchTrial {
-  double elevation_moa;  // minutes
-  double height_ft;      // feet above the line of sight
+  double elevation_moa;
+  double height_ft;  // above the line of sight
 };
 
+// What a computation gives besides what it handed out.
 struct TrajectoryResult {
-  double elevation_moa = 0;  // minutes: of the final run
+  double elevation_moa = 0;  // of the final run
   bool zeroing = false;      // the match search ran (match_range not 0)
   bool matched = false;      // it ended within MATCH_TOLERANCE (else after MAX_MATCH_TRIALS)
   int trial_count = 0;       // trials recorded: a trial that meets the tolerance is not
@@ -171,6 +177,9 @@ struct TrajectoryResult {
   double stability_factor = 0;  // of the spinning bullet; 0 without a twist
   int row_count = 0;            // rows handed out, the muzzle row included
   FlightState last{};           // the state after the last step of the final run
+  // The stop flag ended the computation between two steps: the trials and rows so far are all
+  // there is, and `last` and (when it came in the search) `elevation_moa` are not set.
+  bool stopped = false;
 
   std::span<const MatchTrial> recorded_trials() const {
     return {trials.data(), static_cast<std::size_t>(trial_count)};
@@ -192,44 +201,29 @@ double spin_drift(double stability_factor, double twist, double t);
 double velocity_at_powder_temperature(double velocity, double sensitivity, double powder,
                                       double reference);
 
-// How the states of a run are seen from the sight: along and across the line of sight, with
-// the spin drift on the deflection. For a level shot without a twist, row(s) is row_of(s).
-class SightView {
- public:
-  explicit SightView(const TrajectoryInputs& inputs);
-  // Range units along the line of sight.
-  double distance(const FlightState& state) const {
-    if (level_) return state.range_yd_or_m;
-    return (state.range_yd_or_m + muzzle_x_) * cos_look_ +
-           (state.y_ft / feet_per_unit_) * sin_look_;
-  }
-  // The row of a state after a step. Throws Error 6 (place 230) for a value beyond the range.
-  TrajectoryRow row(const FlightState& state) const;
-  // The row at the muzzle: the muzzle velocity as given, the bore below the sight.
-  TrajectoryRow muzzle_row(const FlightState& muzzle) const;
-  double stability() const { return stability_; }
-
- private:
-  const TrajectoryInputs& in_;
-  bool level_;
-  double feet_per_unit_;
-  double cos_look_ = 1;
-  double sin_look_ = 0;
-  double muzzle_x_ = 0;  // range units: the muzzle ahead of the sight (uphill)
-  double stability_ = 0;
-};
-
-// Computes one case: when match_range is not 0, trial runs to the match range, from the given
-// elevation, then that plus SECOND_TRIAL_OFFSET, then by the secant rule, until the height is
-// within MATCH_TOLERANCE of match_height or MAX_MATCH_TRIALS trials are recorded; then the
-// final run from the muzzle to max_range, handed to `observer` as it goes. Never writes its
-// inputs, shows nothing. Throws Error: 11 for a division by zero (a muzzle velocity or a
-// ballistic coefficient of 0, two trials with the same height), 6 for a result beyond the
-// double range or a corrector that does not settle, 5 for a root of a negative number, and the
-// lookup errors of the drag table (9, 11, 6), 5 at place 220 for a look angle not within 90
-// degrees, 11 at place 231 for a twist without a diameter or length. Places are in the 220s.
+// Computes one case. First check_inputs(inputs, table) (kovalt/input_check.hpp): a fault is
+// Error 5 at place 232, its detail the fault's message. Then, when match_range is not 0, trial
+// runs to the match range, from the given elevation, then that plus SECOND_TRIAL_OFFSET, then by
+// the secant rule, until the height is within MATCH_TOLERANCE of match_height or
+// MAX_MATCH_TRIALS trials are recorded; then the final run from the muzzle to max_range, handed
+// to `observer` as it goes. Never writes its inputs, shows nothing.
+//
+// Throws Error, places in the 220s: 5 at 228 when a trial of the search, or the elevation found
+// with the look angle, points 90 degrees or more from level; 11 for a division by zero (two
+// trials with the same height, a bullet brought to a stop); 6 for a result beyond the double
+// range or a corrector that does not settle; 5 for a root of a negative number; 6 at 216 for a
+// drag-table slope beyond the double range; 11 at 231 for a stability factor with a density
+// ratio of 0.
+//
+// When `stop` is given, the computation checks it between every two steps, of the trials and
+// of the final run, and ends at the first step that sees it true, with `stopped` set in the
+// result. Another thread may set it at any time.
+//
+// Thread-safe: every run's state is local to the call, and nothing is kept between calls. Any
+// number of threads may compute at once, sharing one drag table, which is only read.
 TrajectoryResult compute_trajectory(const TrajectoryInputs& inputs, const DragTable& table,
-                                    TrajectoryObserver& observer);
+                                    TrajectoryObserver& observer,
+                                    const std::atomic<bool>* stop = nullptr);
 // The same with nothing observed.
 TrajectoryResult compute_trajectory(const TrajectoryInputs& inputs, const DragTable& table);
 

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <initializer_list>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "ballistics/sight_view.hpp"
 #include "ballistics/trajectory_internal.hpp"
 #include "kovalt/drag_table.hpp"
 #include "kovalt/error.hpp"
@@ -18,6 +20,8 @@
 namespace kv {
 
 namespace {
+
+using detail::SightView;
 
 struct Recorder : TrajectoryObserver {
   std::vector<TrajectoryRow> rows;
@@ -271,23 +275,30 @@ TEST(SpinDrift, RowsCarryItInTheirDeflectionAndTheFlightIsUnchanged) {
   }
 }
 
+// Miller's rule divides by the diameter, the length and the density ratio. The library's check
+// refuses a twist without a bullet's size before the run; the rule itself stops on the division.
 TEST(SpinDrift, ABulletWithoutSizeCannotSpin) {
-  for (const SpinInputs spin : {SpinInputs{10, 0, 1.24, 175}, SpinInputs{10, 0.308, 1.24, 175}}) {
+  const auto code_and_place = [](const auto& compute) {
+    try {
+      compute();
+    } catch (const Error& e) {
+      return std::pair{e.code, e.place};
+    }
+    ADD_FAILURE() << "no error";
+    return std::pair{ErrorCode{}, Place::none};
+  };
+  for (const SpinInputs spin : {SpinInputs{10, 0, 1.24, 175}, SpinInputs{10, 0.308, 0, 175}}) {
     TrajectoryInputs in = spinning(10);
     in.spin = spin;
-    if (spin.diameter_in == 0) {
-      try {
-        compute_trajectory(in, SMALL_TABLE);
-        ADD_FAILURE() << "no error";
-      } catch (const Error& e) {
-        EXPECT_EQ(e.code, ErrorCode::division_by_zero);
-        EXPECT_EQ(e.place, Place::spin);
-      }
-    } else {
-      in.density_ratio = 0;  // no air: the correction divides by it
-      EXPECT_THROW(compute_trajectory(in, SMALL_TABLE), Error);
-    }
+    EXPECT_EQ(code_and_place([&] { stability_factor(in); }),
+              std::pair(ErrorCode::division_by_zero, Place::spin));
+    EXPECT_EQ(code_and_place([&] { compute_trajectory(in, SMALL_TABLE); }),
+              std::pair(ErrorCode::illegal_argument, Place::case_inputs));
   }
+  TrajectoryInputs airless = spinning(10);
+  airless.density_ratio = 0;  // no air: the correction divides by it
+  EXPECT_EQ(code_and_place([&] { compute_trajectory(airless, SMALL_TABLE); }),
+            std::pair(ErrorCode::division_by_zero, Place::spin));
 }
 
 TEST(PowderTemperature, VelocityMovesWithThePowder) {
@@ -347,8 +358,8 @@ TEST(FieldShot, ItsPathGivesALevelCaseTheLevelBits) {
     // The elevation found, as bits, or nothing when the run fails.
     auto run_on = [&](bool field_path, BitRecorder& recorder) -> std::uint64_t {
       try {
-        const TrajectoryResult r =
-            compute_trajectory_in(in, coefficients_of(in.atmosphere), table, recorder, field_path);
+        const TrajectoryResult r = detail::compute_trajectory_in(
+            in, coefficients_of(in.atmosphere), table, recorder, {.field_path = field_path});
         std::uint64_t bits;
         std::memcpy(&bits, &r.elevation_moa, sizeof bits);
         return bits;
@@ -367,16 +378,25 @@ TEST(FieldShot, ItsPathGivesALevelCaseTheLevelBits) {
   EXPECT_LT(errors, 40);  // most cases run to their end
 }
 
+// The library's check refuses it before the run (232); the unchecked path stops at the start
+// of its field shot (220).
 TEST(FieldShot, ALookAngleOfNinetyDegreesOrMoreIsRefused) {
   for (double look : {90.0, -90.0, 135.0, std::nan("")}) {
     TrajectoryInputs in = start_up_case();
     in.look_angle_deg = look;
-    try {
-      compute_trajectory(in, SMALL_TABLE);
-      ADD_FAILURE() << look;
-    } catch (const Error& e) {
-      EXPECT_EQ(e.code, ErrorCode::illegal_argument);
-      EXPECT_EQ(e.place, Place::case_values);
+    for (const bool checked : {true, false}) {
+      try {
+        Recorder rec;
+        if (checked) {
+          compute_trajectory(in, SMALL_TABLE, rec);
+        } else {
+          detail::compute_unchecked(in, SMALL_TABLE, rec);
+        }
+        ADD_FAILURE() << look;
+      } catch (const Error& e) {
+        EXPECT_EQ(e.code, ErrorCode::illegal_argument);
+        EXPECT_EQ(e.place, checked ? Place::case_inputs : Place::case_values);
+      }
     }
   }
 }

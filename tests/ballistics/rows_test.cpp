@@ -6,7 +6,7 @@
 
 #include "kovalt/error.hpp"
 
-namespace kv {
+namespace kv::detail {
 namespace {
 
 FlightState at_range(double range) {
@@ -98,4 +98,4 @@ TEST(RowOf, ValueBeyondTheDoubleRangeEndsWithOverflow) {
 }
 
 }  // namespace
-}  // namespace kv
+}  // namespace kv::detail

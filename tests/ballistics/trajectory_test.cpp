@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,8 +68,8 @@ double parabola(double feet, double elevation) {
 
 TrajectoryResult run(const TrajectoryInputs& in, const DragTable& table, Recorder& recorder,
                      const AtmosphereCoefficients* air = nullptr) {
-  return compute_trajectory_in(in, air != nullptr ? *air : coefficients_of(in.atmosphere), table,
-                               recorder);
+  return detail::compute_trajectory_in(in, air != nullptr ? *air : coefficients_of(in.atmosphere),
+                                       table, recorder);
 }
 
 Error stop_of(const TrajectoryInputs& in, const DragTable& table, Recorder& recorder,
@@ -364,6 +369,91 @@ TEST(Failures, StopTheProgramWithTheArithmeticError) {
     EXPECT_EQ(sink.final_runs, c.shown ? 1 : 0) << c.what;
     EXPECT_EQ(sink.rows.size(), c.shown ? 1u : 0u) << c.what;  // the muzzle row alone
   }
+}
+
+// 100,000 steps of a fast bullet of very low drag, steep enough to stay in flight the whole way.
+TrajectoryInputs long_run() {
+  TrajectoryInputs in = start_up_case();
+  in.match_range_yd_or_m = 0;
+  in.max_range_yd_or_m = 100000;
+  in.print_interval_yd_or_m = 1000;
+  in.muzzle_velocity_fps = 4000;
+  in.ballistic_coefficient_lb_in2 = 50;
+  in.elevation_moa = 1000;
+  return in;
+}
+
+// At its 1000th state the run wakes another thread and waits until that thread has set the
+// flag: the run must end at the next step, with nothing more handed out.
+TEST(StopFlag, AnotherThreadEndsALongRunAtTheNextStep) {
+  struct Handshake : Recorder {
+    std::mutex mutex;
+    std::condition_variable asked;
+    bool at_1000 = false;
+    std::atomic<bool>* stop = nullptr;
+    void state(const FlightState& s) override {
+      Recorder::state(s);
+      if (states.size() != 1000) return;
+      {
+        const std::lock_guard lock(mutex);
+        at_1000 = true;
+      }
+      asked.notify_one();
+      while (!stop->load())
+        std::this_thread::yield();
+    }
+  };
+  std::atomic<bool> stop{false};
+  Handshake handshake;
+  handshake.stop = &stop;
+  std::thread setter([&] {
+    std::unique_lock lock(handshake.mutex);
+    handshake.asked.wait(lock, [&] { return handshake.at_1000; });
+    stop.store(true);
+  });
+  const TrajectoryResult result = compute_trajectory(long_run(), SMALL_TABLE, handshake, &stop);
+  setter.join();
+  EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(handshake.states.size(), 1000u);  // the muzzle and 999 steps of 100,000
+  EXPECT_EQ(handshake.rows.size(), 1u);       // the muzzle row; the first is due at 1000 yards
+  EXPECT_EQ(result.row_count, 1);
+}
+
+// A flag set before the run: a search stops in its first trial, before the final run starts; a
+// run without a search hands out its start and stops at its first step.
+TEST(StopFlag, SetBeforeTheRunStopsAtTheFirstStep) {
+  const std::atomic<bool> stop{true};
+  Recorder zeroing;
+  const TrajectoryResult search = compute_trajectory(start_up_case(), SMALL_TABLE, zeroing, &stop);
+  EXPECT_TRUE(search.stopped);
+  EXPECT_EQ(search.trial_count, 0);
+  EXPECT_EQ(zeroing.final_runs, 0);
+  EXPECT_TRUE(zeroing.rows.empty());
+
+  Recorder level;
+  const TrajectoryResult run = compute_trajectory(long_run(), SMALL_TABLE, level, &stop);
+  EXPECT_TRUE(run.stopped);
+  EXPECT_EQ(level.final_runs, 1);
+  EXPECT_EQ(level.states.size(), 1u);
+  EXPECT_EQ(level.rows.size(), 1u);
+}
+
+// A flag that stays false changes nothing: the same states and result, bit for bit.
+TEST(StopFlag, AFlagNeverSetLeavesTheRunAsItWas) {
+  const std::atomic<bool> stop{false};
+  Recorder with_flag, without;
+  const TrajectoryResult a = compute_trajectory(start_up_case(), SMALL_TABLE, with_flag, &stop);
+  const TrajectoryResult b = compute_trajectory(start_up_case(), SMALL_TABLE, without);
+  EXPECT_FALSE(a.stopped);
+  EXPECT_TRUE(a.matched);
+  EXPECT_EQ(a.elevation_moa, b.elevation_moa);
+  EXPECT_EQ(a.trial_count, b.trial_count);
+  EXPECT_EQ(a.row_count, b.row_count);
+  EXPECT_EQ(std::memcmp(&a.last, &b.last, sizeof a.last), 0);
+  ASSERT_EQ(with_flag.states.size(), without.states.size());
+  EXPECT_EQ(std::memcmp(with_flag.states.data(), without.states.data(),
+                        without.states.size() * sizeof(FlightState)),
+            0);
 }
 
 }  // namespace

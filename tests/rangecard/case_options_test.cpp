@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -94,10 +95,12 @@ TEST(CaseOptions, ValuesOutsideTheirSense) {
            Bad{Key::drag, "", "empty"},
            Bad{Key::yards, "maybe", "yes/no"},
            Bad{Key::altitude, "1e39", "single"},
-           Bad{Key::look_angle, "90", "strictly between -90 and 90"},
-           Bad{Key::look_angle, "-90 deg", "strictly between -90 and 90"},
-           Bad{Key::look_angle, "5400 MOA", "strictly between -90 and 90"},
-           Bad{Key::look_angle, "1571 mil", "strictly between -90 and 90"},
+           Bad{Key::look_angle, "90", "beyond 89 degrees either way"},
+           Bad{Key::look_angle, "-89.5 deg", "beyond 89 degrees either way"},
+           Bad{Key::look_angle, "5400 MOA", "beyond 89 degrees either way"},
+           Bad{Key::look_angle, "1571 mil", "beyond 89 degrees either way"},
+           Bad{Key::elevation, "5400", "less than 90 degrees (5400 minutes)"},
+           Bad{Key::elevation, "-1e6", "less than 90 degrees (5400 minutes)"},
            Bad{Key::look_angle, "10 furlongs", "deg, MOA, mil"},
            Bad{Key::cant, "180.5", "beyond 180"},
            Bad{Key::cant, "-10801 MOA", "beyond 180"},
@@ -126,16 +129,75 @@ TEST(CaseOptions, ValuesOutsideTheirSense) {
 }
 
 // The edges themselves are inside: a latitude of 90, a cant of 180, an azimuth of 360, and a
-// look angle just short of 90.
+// look angle of 89.
 TEST(CaseOptions, AnglesAtTheirLimits) {
   const ResolvedCase c = resolved(texts({{Key::latitude, "-90"},
                                          {Key::azimuth, "360 deg"},
                                          {Key::cant, "-10800 MOA"},
-                                         {Key::look_angle, "89.999"}}));
+                                         {Key::look_angle, "-89"}}));
   EXPECT_EQ(c.record.physics.latitude_deg, -90);
   EXPECT_EQ(c.record.physics.azimuth_deg, 360);
   EXPECT_EQ(c.record.physics.cant_deg, -180);
-  EXPECT_EQ(c.record.physics.look_angle_deg, 89.999);
+  EXPECT_EQ(c.record.physics.look_angle_deg, -89);
+}
+
+// The engine's check decides, and names the option: 40 degrees of elevation (2400 minutes) up a
+// 60 degree slope is past the vertical; zeroed, the elevation is the first trial's, on a level
+// line.
+TEST(CaseOptions, TheElevationWithTheLookAngleStaysShortOfTheVertical) {
+  const auto error = [](const CaseTexts& t) { return std::get<UsageError>(resolve(t)); };
+  const UsageError steep =
+      error(texts({{Key::elevation, "2400"}, {Key::look_angle, "60"}, {Key::zero, "0"}}));
+  EXPECT_EQ(steep.option, "elevation");
+  EXPECT_EQ(steep.value, "2400");
+  EXPECT_EQ(steep.reason,
+            "with the look angle of 60 degrees, must be less than 90 degrees (5400 minutes) "
+            "either way");
+  resolved(texts({{Key::elevation, "2400"}, {Key::look_angle, "60"}}));
+  resolved(texts({{Key::elevation, "1799"}, {Key::look_angle, "60"}, {Key::zero, "0"}}));
+  // A lone latitude of the defaults of a cases file is held to its range all the same.
+  const auto defaults = resolve(texts({{Key::latitude, "91"}}), false);
+  ASSERT_TRUE(std::holds_alternative<UsageError>(defaults));
+  EXPECT_EQ(std::get<UsageError>(defaults).reason, "beyond 90 degrees either way");
+  EXPECT_TRUE(
+      std::holds_alternative<ResolvedCase>(resolve(texts({{Key::azimuth, "-360"}}), false)));
+}
+
+// With its drag table: one the run cannot use is the drag option's fault; a muzzle beyond the
+// table's last Mach number the velocity's, or the drag option's when the velocity is the
+// default. At 59 F sound goes 1120.269 ft/s: 15000 ft/s is Mach 13.3896 (G7 ends at 5), 2800
+// ft/s Mach 2.49940.
+TEST(CaseOptions, CheckedWithTheDragTable) {
+  const DragTable g7 = load_drag_table(std::filesystem::path(KV_SOURCE_DIR) / "data" / "KvG7.DAT");
+  const CaseTexts fast = texts({{Key::drag, "G7"}, {Key::velocity, "15000"}});
+  const auto error = check_with_table(resolved(fast), fast, g7);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->option, "velocity");
+  EXPECT_EQ(error->value, "15000");
+  EXPECT_EQ(error->reason, "Mach 13.3896 at 59 F, beyond the drag table's last Mach number (5)");
+  EXPECT_FALSE(check_with_table(resolved(texts({})), texts({}), g7));
+
+  const std::vector<DragPair> short_pairs{{0, 0.2}, {2, 0.3}};
+  const DragTable short_table = DragTable::from_pairs(short_pairs);
+  const CaseTexts from_file = texts({{Key::drag_file, "short.dat"}});
+  const auto beyond = check_with_table(resolved(from_file), from_file, short_table);
+  ASSERT_TRUE(beyond);
+  EXPECT_EQ(beyond->option, "drag-file");
+  EXPECT_EQ(beyond->value, "short.dat");
+  EXPECT_EQ(beyond->reason,
+            "the muzzle velocity of 2800 ft/s is Mach 2.4994 at 59 F, beyond the drag table's "
+            "last Mach number (2)");
+  // The velocity at the powder temperature is not known yet: the computation checks it.
+  const CaseTexts powder = texts({{Key::powder_sensitivity, "1"}, {Key::velocity, "15000"}});
+  EXPECT_FALSE(check_with_table(resolved(powder), powder, g7));
+
+  const std::vector<DragPair> flat_pairs{{0, 0.2}, {1, 0.3}, {1, 0.4}};
+  const DragTable flat = DragTable::from_pairs(flat_pairs);
+  const auto unusable = check_with_table(resolved(texts({})), texts({}), flat);
+  ASSERT_TRUE(unusable);
+  EXPECT_EQ(unusable->option, "drag");
+  EXPECT_EQ(unusable->value, "G1");
+  EXPECT_EQ(unusable->reason, "the Mach numbers must increase strictly: pair 3 (1) follows 1");
 }
 
 // An effect that needs another option names the missing one, in a whole case; the defaults of
@@ -265,16 +327,18 @@ TEST(CaseOptions, PowderTemperatureChecksTheVelocityItGives) {
 
   // The field temperature worked out from the altitude only comes with the case: 30000 ft is
   // 59 - 0.003566 x 30000 = -47.98 F, and 2800 + 40 x (-47.98 - 59) is below 0.
+  // The engine's check refuses it as a computation failure.
   ResolvedCase high = resolved(texts({{Key::powder_sensitivity, "40"}, {Key::altitude, "30000"}}));
   apply_field_conditions(high);
   EXPECT_NEAR(high.record.physics.temperature_f, -47.98, 1e-3);
-  try {
-    apply_powder_temperature(high);
-    FAIL() << "no error";
-  } catch (const Error& error) {
-    EXPECT_EQ(error.code, ErrorCode::illegal_argument);
-    EXPECT_EQ(error.place, Place::start_run);
-  }
+  const DragTable g1 = load_drag_table(std::filesystem::path(KV_SOURCE_DIR) / "data" / "KvG1.DAT");
+  const CaseReport report = compute_case(1, high, g1, false);
+  ASSERT_TRUE(report.error);
+  EXPECT_EQ(report.error->code, ErrorCode::illegal_argument);
+  EXPECT_EQ(report.error->place, Place::case_inputs);
+  EXPECT_EQ(report.error->detail.rfind("muzzle_velocity_fps -", 0), 0u) << report.error->detail;
+  EXPECT_NE(report.error->detail.find(": must be above 0"), std::string::npos);
+  EXPECT_TRUE(report.rows.empty());
 }
 
 TEST(CaseOptions, ContradictionsAreUsageErrors) {

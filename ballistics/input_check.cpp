@@ -1,0 +1,212 @@
+#include "kovalt/input_check.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+#include "ballistics/trajectory_internal.hpp"
+
+namespace kv {
+
+namespace {
+
+using F = InputField;
+
+constexpr std::string_view ABOVE_0 = "must be above 0";
+constexpr std::string_view ANY = "";  // finite is all a value must be
+constexpr std::string_view FORWARD = "must be less than 90 degrees (5400 minutes) either way";
+
+std::string general_text(double x, int digits) {
+  std::array<char, 32> text;
+  const auto [end, ec] =
+      std::to_chars(text.data(), text.data() + text.size(), x, std::chars_format::general, digits);
+  (void)ec;  // 32 characters hold every double with 6 digits
+  return std::string(text.data(), end);
+}
+
+// The last Mach number of a table the lookup can use, or its fault. Through the pairs as any user
+// of the table sees them (count and mach, numbered from 1): nothing copied for every case.
+double last_mach(const DragTable& table, std::optional<InputFault>& fault) {
+  const int n = table.count();
+  if (n < 2) {
+    fault = InputFault{
+        F::drag_table, 0,
+        n == 0 ? "no pairs: a lookup needs at least two" : "one pair: a lookup needs at least two"};
+    return 0;
+  }
+  for (int k = 2; k <= n; ++k) {
+    if (!(table.mach(k) > table.mach(k - 1))) {
+      fault = InputFault{F::drag_table, 0,
+                         "the Mach numbers must increase strictly: pair " + std::to_string(k) +
+                             " (" + detail::number_text(table.mach(k)) + ") follows " +
+                             detail::number_text(table.mach(k - 1))};
+      return 0;
+    }
+  }
+  return table.mach(n);
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string number_text(double x) {
+  std::array<char, 32> text;
+  const auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), x);
+  (void)ec;  // 32 characters hold every double
+  return std::string(text.data(), end);
+}
+
+bool points_forward(double elevation_moa, double look_angle_deg) {
+  // In the run's own measure of the angles: its minutes per radian are rounded, so that 5400 of
+  // them are a hair past the vertical, and the bound is the double nearest pi/2 (just below it,
+  // where the cosine is still above 0).
+  const double angle = elevation_moa / MINUTES_PER_RADIAN + look_angle_deg * RADIANS_PER_DEGREE;
+  return std::fabs(angle) < std::numbers::pi / 2;
+}
+
+}  // namespace detail
+
+std::string_view input_name(InputField field) {
+  switch (field) {
+    case F::muzzle_velocity_fps:
+      return "muzzle_velocity_fps";
+    case F::ballistic_coefficient_lb_in2:
+      return "ballistic_coefficient_lb_in2";
+    case F::sight_height_in:
+      return "sight_height_in";
+    case F::elevation_moa:
+      return "elevation_moa";
+    case F::density_ratio:
+      return "density_ratio";
+    case F::temperature_f:
+      return "temperature_f";
+    case F::print_interval_yd_or_m:
+      return "print_interval_yd_or_m";
+    case F::max_range_yd_or_m:
+      return "max_range_yd_or_m";
+    case F::range_wind_mph:
+      return "range_wind_mph";
+    case F::cross_wind_mph:
+      return "cross_wind_mph";
+    case F::match_range_yd_or_m:
+      return "match_range_yd_or_m";
+    case F::match_height_in:
+      return "match_height_in";
+    case F::look_angle_deg:
+      return "look_angle_deg";
+    case F::cant_deg:
+      return "cant_deg";
+    case F::latitude_deg:
+      return "latitude_deg";
+    case F::azimuth_deg:
+      return "azimuth_deg";
+    case F::spin_twist_in:
+      return "spin.twist_in";
+    case F::spin_diameter_in:
+      return "spin.diameter_in";
+    case F::spin_length_in:
+      return "spin.length_in";
+    case F::spin_weight_gr:
+      return "spin.weight_gr";
+    case F::drag_table:
+      return "drag table";
+  }
+  return "?";
+}
+
+std::string InputFault::message() const {
+  if (field == F::drag_table) return "drag table: " + reason;
+  return std::string(input_name(field)) + " " + detail::number_text(value) + ": " + reason;
+}
+
+std::optional<InputFault> check_inputs(const TrajectoryInputs& in) {
+  const SpinInputs& spin = in.spin;
+  const bool spins = spin.twist_in != 0;
+  // The first run: the first trial of the search, on a level line of sight, or else the shot.
+  const bool zeroing = in.match_range_yd_or_m != 0;
+  const double first_look = zeroing ? 0 : in.look_angle_deg;
+
+  struct Rule {
+    InputField field;
+    double value;
+    bool holds;  // besides being finite
+    std::string_view reason;
+  };
+  // In the order of the fields, but the elevation's direction after the look angle it adds to.
+  const Rule rules[] = {
+      {F::muzzle_velocity_fps, in.muzzle_velocity_fps, in.muzzle_velocity_fps > 0, ABOVE_0},
+      {F::ballistic_coefficient_lb_in2, in.ballistic_coefficient_lb_in2,
+       in.ballistic_coefficient_lb_in2 > 0, ABOVE_0},
+      {F::sight_height_in, in.sight_height_in, true, ANY},
+      {F::elevation_moa, in.elevation_moa, true, ANY},
+      {F::density_ratio, in.density_ratio, in.density_ratio >= 0, "must not be below 0"},
+      {F::temperature_f, in.temperature_f, in.temperature_f > -RANKINE_OFFSET,
+       "at or below absolute zero"},
+      {F::print_interval_yd_or_m, in.print_interval_yd_or_m, in.print_interval_yd_or_m > 0,
+       ABOVE_0},
+      {F::max_range_yd_or_m, in.max_range_yd_or_m, in.max_range_yd_or_m > 0, ABOVE_0},
+      {F::max_range_yd_or_m, in.max_range_yd_or_m, in.max_range_yd_or_m <= MAX_RANGE,
+       "above 100000 range units"},
+      {F::range_wind_mph, in.range_wind_mph, true, ANY},
+      {F::cross_wind_mph, in.cross_wind_mph, true, ANY},
+      {F::match_range_yd_or_m, in.match_range_yd_or_m,
+       std::fabs(in.match_range_yd_or_m) <= MAX_RANGE, "beyond 100000 range units"},
+      {F::match_height_in, in.match_height_in, true, ANY},
+      {F::look_angle_deg, in.look_angle_deg, std::fabs(in.look_angle_deg) <= MAX_LOOK_ANGLE_DEG,
+       "beyond 89 degrees either way"},
+      {F::elevation_moa, in.elevation_moa, detail::points_forward(in.elevation_moa, first_look),
+       FORWARD},
+      {F::cant_deg, in.cant_deg, std::fabs(in.cant_deg) <= 180, "beyond 180 degrees either way"},
+      {F::latitude_deg, in.latitude_deg, !in.coriolis || std::fabs(in.latitude_deg) <= 90,
+       "beyond 90 degrees either way"},
+      {F::azimuth_deg, in.azimuth_deg, !in.coriolis || std::fabs(in.azimuth_deg) <= 360,
+       "beyond 360 degrees either way"},
+      {F::spin_twist_in, spin.twist_in, true, ANY},
+      {F::spin_diameter_in, spin.diameter_in, !spins || spin.diameter_in > 0,
+       "must be above 0 with a twist"},
+      {F::spin_length_in, spin.length_in, !spins || spin.length_in > 0,
+       "must be above 0 with a twist"},
+      {F::spin_weight_gr, spin.weight_gr, !spins || spin.weight_gr > 0,
+       "must be above 0 with a twist"},
+  };
+  for (const Rule& rule : rules) {
+    if (!std::isfinite(rule.value))
+      return InputFault{rule.field, rule.value, "must be a finite number"};
+    if (!rule.holds) {
+      std::string reason(rule.reason);
+      if (rule.reason == FORWARD && first_look != 0)
+        reason =
+            "with the look angle of " + detail::number_text(first_look) + " degrees, " + reason;
+      return InputFault{rule.field, rule.value, std::move(reason)};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<InputFault> check_drag_table(const DragTable& table) {
+  std::optional<InputFault> fault;
+  last_mach(table, fault);
+  return fault;
+}
+
+std::optional<InputFault> check_inputs(const TrajectoryInputs& in, const DragTable& table) {
+  if (auto fault = check_inputs(in)) return fault;
+  std::optional<InputFault> fault;
+  const double last = last_mach(table, fault);
+  if (fault) return fault;
+  // The temperature is above absolute zero and the velocity finite: the quotient is a number.
+  const double sound = coefficients_of(in.atmosphere).sound_speed_factor *
+                       std::sqrt(in.temperature_f + RANKINE_OFFSET);
+  const double mach = in.muzzle_velocity_fps / sound;
+  if (mach > last) {
+    return InputFault{
+        F::muzzle_velocity_fps, in.muzzle_velocity_fps,
+        "Mach " + general_text(mach, 6) + " at " + detail::number_text(in.temperature_f) +
+            " F, beyond the drag table's last Mach number (" + detail::number_text(last) + ")"};
+  }
+  return std::nullopt;
+}
+
+}  // namespace kv
