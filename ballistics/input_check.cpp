@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 #include "ballistics/trajectory_internal.hpp"
 
@@ -25,26 +26,28 @@ std::string general_text(double x, int digits) {
   return std::string(text.data(), end);
 }
 
-// The last Mach number of a table the lookup can use, or its fault. Through the pairs as any user
-// of the table sees them (count and mach, numbered from 1): nothing copied for every case.
+// The last Mach number of a table the lookup can use, or its fault.
 double last_mach(const DragTable& table, std::optional<InputFault>& fault) {
-  const int n = table.count();
-  if (n < 2) {
-    fault = InputFault{
-        F::drag_table, 0,
-        n == 0 ? "no pairs: a lookup needs at least two" : "one pair: a lookup needs at least two"};
+  const std::span<const DragPair> pairs = table.pairs();
+  if (pairs.size() < 2) {
+    fault = InputFault{F::drag_table, 0,
+                       pairs.empty() ? "no pairs: a lookup needs at least two"
+                                     : "one pair: a lookup needs at least two"};
     return 0;
   }
-  for (int k = 2; k <= n; ++k) {
-    if (!(table.mach(k) > table.mach(k - 1))) {
-      fault = InputFault{F::drag_table, 0,
-                         "the Mach numbers must increase strictly: pair " + std::to_string(k) +
-                             " (" + detail::number_text(table.mach(k)) + ") follows " +
-                             detail::number_text(table.mach(k - 1))};
-      return 0;
+  if (!table.mach_increases_strictly()) {
+    // Pairs are numbered from 1 in messages, as in the file.
+    for (std::size_t k = 1; k < pairs.size(); ++k) {
+      if (!(pairs[k].mach > pairs[k - 1].mach)) {
+        fault = InputFault{F::drag_table, 0,
+                           "the Mach numbers must increase strictly: pair " +
+                               std::to_string(k + 1) + " (" + detail::number_text(pairs[k].mach) +
+                               ") follows " + detail::number_text(pairs[k - 1].mach)};
+        return 0;
+      }
     }
   }
-  return table.mach(n);
+  return pairs.back().mach;
 }
 
 }  // namespace
