@@ -84,8 +84,7 @@ BENCHMARK(FieldShotEveryEffect)->Unit(benchmark::kMicrosecond);
 // 100,000 steps. The default bullet comes to a standstill within a few thousand yards, so this
 // one is fast, steep and of very low drag: it stays supersonic and in flight the whole way.
 kv::TrajectoryInputs long_run() {
-  kv::TrajectoryInputs in = kv::start_up_case();
-  in.match_range_yd_or_m = 0;
+  kv::TrajectoryInputs in;
   in.max_range_yd_or_m = 100000;
   in.print_interval_yd_or_m = 100000;
   in.muzzle_velocity_fps = 4000;

@@ -38,10 +38,8 @@ const DragTable SMALL_TABLE = make_table({{0, 0.2}, {1, 0.4}, {2, 0.3}, {10, 0.3
 
 // 2800 ft/s at a fixed elevation, no drag (density ratio 0), no search, no wind.
 TrajectoryInputs drag_free(double elevation) {
-  TrajectoryInputs in = start_up_case();
+  TrajectoryInputs in;
   in.density_ratio = 0;
-  in.match_range_yd_or_m = 0;
-  in.cross_wind_mph = 0;
   in.elevation_moa = elevation;
   in.print_interval_yd_or_m = 100;
   in.max_range_yd_or_m = 1000;
@@ -114,8 +112,8 @@ TEST(LookAngle, RowsAreTheFirstStatesPastEachPrintDistance) {
 }
 
 TEST(LookAngle, ZeroedOnALevelLineThenFiredUpOrDownStrikesHigh) {
-  TrajectoryInputs level = start_up_case();  // the start-up case: zeroed at 200 yards
-  level.cross_wind_mph = 0;
+  TrajectoryInputs level;
+  level.match_range_yd_or_m = 200;
   const TrajectoryResult flat = compute_trajectory(level, SMALL_TABLE);
   const Recorder flat_rows = run(level);
   for (double look : {30.0, -30.0}) {
@@ -166,8 +164,8 @@ TEST(Cant, DragFreeElevationSplitsIntoUpAndSideways) {
 }
 
 TEST(Cant, ZeroedUprightThenCantedRightHitsRightAndLow) {
-  TrajectoryInputs in = start_up_case();  // zeroed at 200 yards
-  in.cross_wind_mph = 0;
+  TrajectoryInputs in;
+  in.match_range_yd_or_m = 200;
   const TrajectoryResult zero = compute_trajectory(in, SMALL_TABLE);
   const Recorder upright = run(in);
   in.cant_deg = 15;
@@ -230,9 +228,9 @@ TEST(Coriolis, DragFreeDriftMatchesTheFlatFireEstimate) {
 // n = 10 / 0.308, l = 1.24 / 0.308, 30 * 175 / (n^2 0.308^3 l (1 + l^2)) = 2.460341762,
 // times (2600 / 2800)^(1/3) = 2.400309316.
 TrajectoryInputs spinning(double twist) {
-  TrajectoryInputs in = start_up_case();
+  TrajectoryInputs in;
+  in.match_range_yd_or_m = 200;
   in.muzzle_velocity_fps = 2600;
-  in.cross_wind_mph = 0;
   in.spin = {twist, 0.308, 1.24, 175};
   return in;
 }

@@ -53,9 +53,9 @@ constexpr AtmosphereCoefficients UNIFORM_AIR{0, 0, 0, 0, -0.0002048757, 49.19};
 
 // Yards, 2800 ft/s, sight 1.5 in, no drag (density ratio 0), no matching, 10 mph cross wind.
 TrajectoryInputs drag_free_case() {
-  TrajectoryInputs in = start_up_case();
+  TrajectoryInputs in;
   in.density_ratio = 0;
-  in.match_range_yd_or_m = 0;
+  in.cross_wind_mph = 10;
   return in;
 }
 
@@ -153,6 +153,7 @@ TEST(MatchSearch, SecantMeetsTheMatchPointAtTheThirdTrial) {
   TrajectoryInputs in = drag_free_case();
   in.match_range_yd_or_m = 200;
   in.match_height_in = 0;
+  const TrajectoryInputs given = in;
   Recorder sink;
   const TrajectoryResult search = run(in, SMALL_TABLE, sink);
 
@@ -163,7 +164,7 @@ TEST(MatchSearch, SecantMeetsTheMatchPointAtTheThirdTrial) {
   EXPECT_EQ(search.trials[1].elevation_moa, 2.0);
   EXPECT_NEAR(search.trials[0].height_ft, parabola(600, 0), 1e-12);
   EXPECT_NEAR(search.trials[1].height_ft, parabola(600, 2), 1e-12);
-  EXPECT_EQ(in.elevation_moa, 0);  // the inputs are never written
+  EXPECT_EQ(in, given);  // the search never writes the elevation it found into the inputs
 
   // The drag-free root: tan(theta) solves K u^2 - 600 u + (0.125 + K) = 0.
   const double k = GRAVITY * 600 * 600 / (2 * 2800.0 * 2800.0);
@@ -232,8 +233,8 @@ TEST(MatchSearch, StopsAfterTwentyTrialsWithTheTwentiethElevation) {
 }
 
 TEST(Wind, CrossWindDriftsOutwardAndTailWindKeepsSpeed) {
-  TrajectoryInputs in = start_up_case();
-  in.match_range_yd_or_m = 0;
+  TrajectoryInputs in;
+  in.cross_wind_mph = 10;
   Recorder sink;
   run(in, SMALL_TABLE, sink);
   double last_z = 0;
@@ -373,8 +374,7 @@ TEST(Failures, StopTheProgramWithTheArithmeticError) {
 
 // 100,000 steps of a fast bullet of very low drag, steep enough to stay in flight the whole way.
 TrajectoryInputs long_run() {
-  TrajectoryInputs in = start_up_case();
-  in.match_range_yd_or_m = 0;
+  TrajectoryInputs in;
   in.max_range_yd_or_m = 100000;
   in.print_interval_yd_or_m = 1000;
   in.muzzle_velocity_fps = 4000;
