@@ -111,8 +111,13 @@ std::vector<double> tick_values(const Axis& axis) {
   return values;
 }
 
-std::vector<Point> thin(std::span<const Point> points, double tolerance) {
-  if (points.size() <= 2) return {points.begin(), points.end()};
+std::vector<std::size_t> thin_indexes(std::span<const Point> points, double tolerance) {
+  if (points.size() <= 2) {
+    std::vector<std::size_t> all(points.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+      all[i] = i;
+    return all;
+  }
   std::vector<bool> keep(points.size(), false);
   keep.front() = keep.back() = true;
   // Douglas-Peucker with an explicit stack: thousands of states must not recurse that deep.
@@ -132,10 +137,17 @@ std::vector<Point> thin(std::span<const Point> points, double tolerance) {
       stack.emplace_back(worst_at, last);
     }
   }
-  std::vector<Point> kept;
+  std::vector<std::size_t> kept;
   for (std::size_t i = 0; i < points.size(); ++i) {
-    if (keep[i]) kept.push_back(points[i]);
+    if (keep[i]) kept.push_back(i);
   }
+  return kept;
+}
+
+std::vector<Point> thin(std::span<const Point> points, double tolerance) {
+  std::vector<Point> kept;
+  for (const std::size_t i : thin_indexes(points, tolerance))
+    kept.push_back(points[i]);
   return kept;
 }
 

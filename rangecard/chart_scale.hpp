@@ -2,6 +2,7 @@
 // What every picture of a trajectory shares: round tick steps, linear scales from values to
 // pixels, thinning a curve to what the pixels can show, and the text of numbers and of XML.
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,8 @@ struct Point {
 // every dropped point lies within `tolerance` of the polyline kept. The first and the last
 // point are always kept; the order is kept.
 std::vector<Point> thin(std::span<const Point> points, double tolerance);
+// The indexes of the points thin() keeps, in order.
+std::vector<std::size_t> thin_indexes(std::span<const Point> points, double tolerance);
 
 // `v` with `decimals` digits after the point, trailing zeros (and a bare point) dropped, and a
 // zero that rounds from a negative value written as "0".
