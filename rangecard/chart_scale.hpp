@@ -38,6 +38,7 @@ struct LinearScale {
 struct Point {
   double x = 0;
   double y = 0;
+  bool operator==(const Point&) const = default;
 };
 
 // The points of a polyline that matter at `tolerance` (in the points' own units, pixels here):
