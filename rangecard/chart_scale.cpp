@@ -246,6 +246,23 @@ std::string to_ascii(std::string_view text) {
   return out;
 }
 
+std::string terminal_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    char32_t cp = next_code_point(text, i);
+    if (cp == INVALID) cp = static_cast<unsigned char>(text[start]);
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+      out += '?';
+    } else {
+      out.append(text.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
 std::string truncate_text(std::string_view text, int max_chars) {
   if (text_length(text) <= max_chars) return std::string(text);
   std::size_t i = 0;

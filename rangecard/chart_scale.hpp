@@ -71,6 +71,10 @@ int text_length(std::string_view text);
 // character beyond ASCII (or a byte that is not valid UTF-8) as '?'.
 std::string to_ascii(std::string_view text);
 
+// The text safe for a terminal: each control character (C0, DEL and C1, as a code point or as
+// a stray byte) as '?', one for one, as the dialogue's screen shows it; the rest as it is.
+std::string terminal_text(std::string_view text);
+
 // `text` cut to at most `max_chars` characters, the last of them an ellipsis when it was cut.
 std::string truncate_text(std::string_view text, int max_chars);
 

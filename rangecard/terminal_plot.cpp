@@ -158,17 +158,18 @@ std::pair<std::string, std::string> range_axis(const PlotGrid& g, const Terminal
 }
 
 // The plot's lines as the terminal gets them: cut to 80 columns (in ASCII after spelling its
-// characters out, which can take several).
+// characters out, which can take several), with no control character.
 std::string joined(const std::vector<std::string>& lines, bool ascii) {
   std::string text;
   for (const std::string& l : lines) {
+    // An id or a drag file's path could hold what moves the cursor or retitles the terminal.
     if (!ascii) {
-      text += truncate_text(l, MAX_COLUMNS) + "\n";
+      text += terminal_text(truncate_text(l, MAX_COLUMNS)) + "\n";
       continue;
     }
     std::string plain = to_ascii(l);
     if (plain.size() > MAX_COLUMNS) plain = plain.substr(0, MAX_COLUMNS - 3) + "...";
-    text += plain + "\n";
+    text += terminal_text(plain) + "\n";
   }
   return text;
 }

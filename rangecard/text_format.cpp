@@ -1,5 +1,6 @@
 // The text format: the dialogue's printer copy, with Unix line ends unless --crlf.
 #include "console/output/output_channel.hpp"
+#include "rangecard/chart_scale.hpp"
 #include "rangecard/text_formats.hpp"
 #include "report/printer_copy.hpp"
 
@@ -37,8 +38,11 @@ class TextFormat : public OutputFormat {
     StringPrinter printer;
     {
       OutputChannel out(printer);
-      print_copy(out, shown_record(report), report.result.elevation_moa, *report.table,
-                 report.rows);
+      // The copy is for a terminal too: no text of the case may move its cursor or retitle it.
+      CaseInputs shown = shown_record(report);
+      shown.projectile_id = terminal_text(shown.projectile_id);
+      shown.drag_type = terminal_text(shown.drag_type);
+      print_copy(out, shown, report.result.elevation_moa, *report.table, report.rows);
     }
     if (crlf_) return std::move(printer.bytes());
     return without_carriage_returns(std::move(printer.bytes()));

@@ -184,5 +184,34 @@ TEST(TextLength, CountsCharactersAndCutsOnThem) {
             "NONE - G1 . 59 deg F -1 ?");
 }
 
+// Each control character becomes one '?', so a text keeps its width; other text, UTF-8 or not,
+// is left as it is.
+TEST(TerminalText, ControlCharactersOneForOne) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"load 7 .308 \"x\"", "load 7 .308 \"x\""},
+      {"a\x1b]0;pwn\x07"
+       "b",
+       "a?]0;pwn?b"},
+      {"x\x1b[2Jy", "x?[2Jy"},
+      {std::string("n\0l", 3), "n?l"},
+      {"tab\there\r\n", "tab?here??"},
+      {"del\x7f", "del?"},
+      {"csi \xC2\x9B"
+       "31m",
+       "csi ?31m"},  // U+009B, the 8-bit CSI
+      {"stray \x9B"
+       "31m",
+       "stray ?31m"},  // the same as a lone byte
+      {"caf\xC3\xA9 \xE2\x80\x94 \xC2\xA0", "caf\xC3\xA9 \xE2\x80\x94 \xC2\xA0"},
+      {"latin \xE9t\xE9", "latin \xE9t\xE9"},  // not UTF-8, and no control either
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(terminal_text(c.text), c.shown) << c.text;
+    EXPECT_EQ(text_length(terminal_text(c.text)), text_length(c.text)) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace kv::rangecard
