@@ -151,10 +151,24 @@ std::vector<Point> thin(std::span<const Point> points, double tolerance) {
   return kept;
 }
 
+namespace {
+
+// From here on a double's fixed digits are no longer its own (2^53 is about 9e15), and the
+// text soon outgrows any table cell or label: such a value is written as the shortest text
+// that reads back to it, as the machine formats write every number.
+constexpr double FIXED_LIMIT = 1e15;
+
+bool beyond_fixed(double v) {
+  return std::isfinite(v) && std::fabs(v) >= FIXED_LIMIT;
+}
+
+}  // namespace
+
 std::string fixed(double v, int decimals, std::string_view minus) {
   char buffer[64];
-  auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
+  auto [end, ec] = beyond_fixed(v) ? std::to_chars(buffer, buffer + sizeof buffer, v)
+                                   : std::to_chars(buffer, buffer + sizeof buffer, v,
+                                                   std::chars_format::fixed, decimals);
   if (ec != std::errc()) return std::isnan(v) ? "nan" : (v < 0 ? "-inf" : "inf");
   std::string text(buffer, end);
   if (text.front() == '-') {
@@ -166,7 +180,7 @@ std::string fixed(double v, int decimals, std::string_view minus) {
 
 std::string short_fixed(double v, int decimals) {
   std::string text = fixed(v, decimals);
-  if (text.find('.') != std::string::npos) {
+  if (!beyond_fixed(v) && text.find('.') != std::string::npos) {
     text.erase(text.find_last_not_of('0') + 1);
     if (text.back() == '.') text.pop_back();
   }

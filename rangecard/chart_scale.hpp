@@ -49,11 +49,14 @@ std::vector<Point> thin(std::span<const Point> points, double tolerance);
 std::vector<std::size_t> thin_indexes(std::span<const Point> points, double tolerance);
 
 // `v` with `decimals` digits after the point, trailing zeros (and a bare point) dropped, and a
-// zero that rounds from a negative value written as "0".
+// zero that rounds from a negative value written as "0". A value of 1e15 or more either way is
+// written as fixed() writes it.
 std::string short_fixed(double v, int decimals);
 
 // `v` with exactly `decimals` digits after the point; a negative value that rounds to zero is
-// written without its minus sign. `minus` replaces the ASCII hyphen of negative numbers.
+// written without its minus sign. `minus` replaces the ASCII hyphen of negative numbers. A
+// value of 1e15 or more either way, whose fixed digits are no longer its own, is written in
+// the shortest form that reads back to it ("1e+300", "1.5e+20"), as JSON writes it.
 std::string fixed(double v, int decimals, std::string_view minus = "-");
 
 // The label of tick `v` on an axis of step `step`: as many decimals as the step needs.

@@ -381,6 +381,18 @@ def control_checks():
         xmllint(write("hostile.svg", svg))
 
 
+def huge_value_checks():
+    # A ballistic coefficient past what fixed digits can show: every picture writes the number
+    # JSON writes, never "inf".
+    for bc in ("1e300", "2.5e17"):
+        line = rangecard(["--bc", bc, "--format", "jsonl"]).decode("utf-8")
+        text = re.search(r'"bc":([^,]+),', line).group(1)
+        for fmt in ("svg", "html", "plot"):
+            out = rangecard(["--bc", bc, "--format", fmt]).decode("utf-8")
+            check("BC " + text in out and "inf" not in out,
+                  "--bc %s --format %s: the BC not shown as %s" % (bc, fmt, text))
+
+
 def cases_file(name, rows):
     keys = sorted({k for r in rows for k in r})
     out = io.StringIO()
@@ -397,6 +409,7 @@ def main():
     html_checks(["--weight", "168"], "default", [True], 1)
     plot_checks([], "default")
     control_checks()
+    huge_value_checks()
 
     loads = [
         {"id": "168 gr \"SMK\" <G7> & Tom's", "drag": "G7", "velocity": "2650", "bc": "0.243",

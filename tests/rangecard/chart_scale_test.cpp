@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,6 +96,35 @@ TEST(NumberText, TickLabelsAndFixedForms) {
   EXPECT_EQ(short_fixed(static_cast<double>(0.4f), 4), "0.4");
   EXPECT_EQ(short_fixed(123.456789, 1), "123.5");
   EXPECT_EQ(short_fixed(-0.04, 1), "0");
+}
+
+// A value whose fixed digits are no longer its own is written as JSON writes it, the shortest
+// text that reads back to it, however many decimals were asked for; just below the limit the
+// fixed form stays.
+TEST(NumberText, ExponentFormFromOneE15) {
+  const std::string minus = "\xE2\x88\x92";
+  const double below = std::nextafter(1e15, 0.0);  // 999999999999999.875
+  const struct {
+    double v;
+    int decimals;
+    std::string fixed_text, short_text;
+  } cases[] = {
+      {1e300, 4, "1e+300", "1e+300"},
+      {-1e300, 1, "-1e+300", "-1e+300"},
+      {1.5e20, 2, "1.5e+20", "1.5e+20"},
+      {2.5e17, 0, "2.5e+17", "2.5e+17"},
+      {1e15, 1, "1e+15", "1e+15"},
+      {below, 1, "999999999999999.9", "999999999999999.9"},
+      {-below, 0, "-1000000000000000", "-1000000000000000"},
+      {std::numeric_limits<double>::max(), 3, "1.7976931348623157e+308", "1.7976931348623157e+308"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fixed(c.v, c.decimals), c.fixed_text) << c.v;
+    EXPECT_EQ(short_fixed(c.v, c.decimals), c.short_text) << c.v;
+  }
+  EXPECT_EQ(fixed(-1e300, 2, minus), minus + "1e+300");
+  EXPECT_EQ(tick_label(2e20, 1e20), "2e+20");
+  EXPECT_EQ(fixed(INFINITY, 2), "inf");
 }
 
 TEST(Thin, StraightLineKeepsItsEnds) {
