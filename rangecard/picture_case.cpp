@@ -13,6 +13,48 @@ bool same_pixel(const std::optional<LinearScale>& scale, double a, double b) {
   return !scale || std::lround((*scale)(a)) == std::lround((*scale)(b));
 }
 
+// The states kept at the largest scales sx, sy: the vertices of Douglas-Peucker there, then
+// between every two, the state laid back worst, until none is off.
+std::vector<std::size_t> kept_states(std::span<const Point> points, const ThinRule& rule, double sx,
+                                     double sy) {
+  std::vector<Point> scaled;
+  scaled.reserve(points.size());
+  for (const Point& p : points)
+    scaled.push_back({p.x * sx, p.y * sy});
+  std::vector<bool> keep(points.size(), false);
+  std::vector<std::pair<std::size_t, std::size_t>> stack;
+  std::size_t before = 0;
+  for (const std::size_t i : thin_indexes(scaled, rule.vertex_tolerance)) {
+    keep[i] = true;
+    if (i > 0) stack.emplace_back(before, i);
+    before = i;
+  }
+  while (!stack.empty()) {
+    const auto [first, last] = stack.back();
+    stack.pop_back();
+    double worst = -1;
+    std::size_t worst_at = first;
+    for (std::size_t i = first + 1; i < last; ++i) {
+      const Point back = laid_back(points[first], points[last], i - first, last - first);
+      const double off =
+          std::max(std::fabs(back.x - points[i].x) * sx, std::fabs(back.y - points[i].y) * sy);
+      const bool exact = same_pixel(rule.exact_x, back.x, points[i].x) &&
+                         same_pixel(rule.exact_y, back.y, points[i].y);
+      if ((off > rule.lay_back_tolerance || !exact) && off > worst) worst = off, worst_at = i;
+    }
+    if (worst_at != first) {
+      keep[worst_at] = true;
+      stack.emplace_back(first, worst_at);
+      stack.emplace_back(worst_at, last);
+    }
+  }
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (keep[i]) kept.push_back(i);
+  }
+  return kept;
+}
+
 }  // namespace
 
 std::string_view unit_name(RangeUnit unit) {
@@ -71,41 +113,7 @@ SightCurve::SightCurve(std::span<const Point> points, const ThinRule& rule) {
     for (std::size_t i = 0; i < points.size(); ++i)
       kept.push_back(i);
   } else {
-    std::vector<Point> scaled;
-    scaled.reserve(points.size());
-    for (const Point& p : points)
-      scaled.push_back({p.x * sx, p.y * sy});
-    kept = thin_indexes(scaled, rule.vertex_tolerance);
-    // Then between every two vertices, the state laid back worst is kept, until none is off.
-    std::vector<bool> keep(points.size(), false);
-    for (const std::size_t i : kept)
-      keep[i] = true;
-    std::vector<std::pair<std::size_t, std::size_t>> stack;
-    for (std::size_t k = 1; k < kept.size(); ++k)
-      stack.emplace_back(kept[k - 1], kept[k]);
-    while (!stack.empty()) {
-      const auto [first, last] = stack.back();
-      stack.pop_back();
-      double worst = -1;
-      std::size_t worst_at = first;
-      for (std::size_t i = first + 1; i < last; ++i) {
-        const Point back = laid_back(points[first], points[last], i - first, last - first);
-        const double off =
-            std::max(std::fabs(back.x - points[i].x) * sx, std::fabs(back.y - points[i].y) * sy);
-        const bool exact = same_pixel(rule.exact_x, back.x, points[i].x) &&
-                           same_pixel(rule.exact_y, back.y, points[i].y);
-        if ((off > rule.lay_back_tolerance || !exact) && off > worst) worst = off, worst_at = i;
-      }
-      if (worst_at != first) {
-        keep[worst_at] = true;
-        stack.emplace_back(first, worst_at);
-        stack.emplace_back(worst_at, last);
-      }
-    }
-    kept.clear();
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      if (keep[i]) kept.push_back(i);
-    }
+    kept = kept_states(points, rule, sx, sy);
   }
   vertices_.reserve(kept.size());
   for (std::size_t k = 0; k < kept.size(); ++k) {

@@ -174,72 +174,51 @@ std::string joined(const std::vector<std::string>& lines, bool ascii) {
   return text;
 }
 
-}  // namespace
+// The marks of the line of sight and of a zero point.
+struct Marks {
+  std::string sight, zero;
+};
+Marks marks_of(bool ascii) {
+  return ascii ? Marks{"-", "Z"} : Marks{"\xC2\xB7", "\xE2\x9C\x95"};
+}
 
-std::string terminal_plot(std::span<const PictureCase> cases, bool ascii) {
-  std::vector<const PictureCase*> drawn;
-  for (const PictureCase& c : cases) {
-    if (!c.report.error && !c.report.rows.empty()) drawn.push_back(&c);
-  }
-  if (drawn.empty()) return "no trajectory to plot\n";
-  const RangeUnit unit = drawn.front()->report.record.physics.unit;
-  const std::string unit_text(unit_name(unit));
-  const std::string unit_short = unit == RangeUnit::yards ? "yd" : "m";
-
-  // The curves in (range in the plot's unit, inches).
-  const auto to_plot = [&](const PictureCase* c) {
+// The cases drawn, all in the unit of the first.
+struct Drawn {
+  std::vector<const PictureCase*> cases;
+  RangeUnit unit = RangeUnit::yards;
+  double to_plot(const PictureCase* c) const {
     return feet_per_unit(c->report.record.physics.unit) / feet_per_unit(unit);
-  };
-  double x_hi = 0, y_lo = 0, y_hi = 0;
-  for (const PictureCase* c : drawn) {
-    // Scaling each state and taking the largest is taking the largest and scaling it.
-    x_hi = std::max(x_hi, c->height.x_max * to_plot(c));
-    y_lo = std::min(y_lo, c->height.y_min);
-    y_hi = std::max(y_hi, c->height.y_max);
   }
-  if (x_hi <= 0) x_hi = 1;
+};
 
-  // Lines: title, plot rows, axis, tick labels, axis title and key, one legend line for
-  // several cases.
-  const bool several = drawn.size() > 1;
-  const std::vector<std::string> legend = legend_of(drawn, ascii);
-  const PlotGrid g = grid_of(x_hi, y_lo, y_hi, static_cast<int>(legend.size()), ascii);
-  TerminalCanvas canvas(PLOT_WIDTH, g.rows, ascii);
-  std::vector<int> end_rows;
-  for (std::size_t k = 0; k < drawn.size(); ++k) {
-    end_rows.push_back(draw_curve(canvas, g, drawn[k]->height, to_plot(drawn[k]),
-                                  ASCII_MARKS[k % ASCII_MARKS.size()]));
-  }
-
-  // The line of sight and the zero points over the curves.
-  const std::string sight_mark = ascii ? "-" : "\xC2\xB7";
-  const std::string zero_mark = ascii ? "Z" : "\xE2\x9C\x95";
+// The line of sight in the blank cells of its row and the zero points over the curves;
+// returns the zero ranges, each once.
+std::vector<double> draw_sight_and_zeros(TerminalCanvas& canvas, const PlotGrid& g,
+                                         const Drawn& drawn, const Marks& marks) {
   if (g.y_axis.lo <= 0 && g.y_axis.hi >= 0) {
-    canvas.fill_blank(static_cast<int>(std::lround(g.to_row(0))), sight_mark);
+    canvas.fill_blank(static_cast<int>(std::lround(g.to_row(0))), marks.sight);
   }
   std::vector<double> zero_ranges;
-  for (const PictureCase* c : drawn) {
+  for (const PictureCase* c : drawn.cases) {
     const CaseReport& r = c->report;
     if (!r.result.zeroing) continue;
-    const double zx = r.record.physics.match_range_yd_or_m * to_plot(c);
+    const double zx = r.record.physics.match_range_yd_or_m * drawn.to_plot(c);
     canvas.put(canvas.column_of(static_cast<int>(std::lround(g.to_dx(zx)))),
                static_cast<int>(std::lround(g.to_row(r.record.physics.match_height_in))),
-               zero_mark);
+               marks.zero);
     if (std::find(zero_ranges.begin(), zero_ranges.end(), zx) == zero_ranges.end()) {
       zero_ranges.push_back(zx);
     }
   }
+  return zero_ranges;
+}
 
-  std::vector<std::string> out;
-  std::string title = several ? "height (inches) against range (" + unit_text + "), " +
-                                    std::to_string(drawn.size()) + " loads"
-                              : load_label(drawn.front()->report) + ": height (inches)";
-  out.push_back(truncate_text(title, MAX_COLUMNS));
-
+// The plot's rows: the y tick labels, the axis, the cells and the case numbers at the ends.
+std::vector<std::string> plot_rows(const PlotGrid& g, const TerminalCanvas& canvas,
+                                   const std::vector<std::string>& end_labels, bool ascii) {
   const std::vector<std::string> y_labels = y_labels_of(g);
-  const std::vector<std::string> end_labels =
-      several ? end_labels_of(end_rows, g.rows) : std::vector<std::string>(g.rows);
   const std::vector<std::string> cells = canvas.to_lines();
+  std::vector<std::string> rows;
   for (int r = 0; r < g.rows; ++r) {
     std::string l = pad_left(y_labels[r], LABEL_WIDTH - 1) + " ";
     l += y_labels[r].empty() ? (ascii ? "|" : "\xE2\x94\x82") : (ascii ? "+" : "\xE2\x94\xA4");
@@ -247,26 +226,74 @@ std::string terminal_plot(std::span<const PictureCase> cases, bool ascii) {
     if (!end_labels[r].empty()) l += end_labels[r].substr(0, END_MARGIN);
     while (!l.empty() && l.back() == ' ')
       l.pop_back();
-    out.push_back(l);
+    rows.push_back(l);
   }
+  return rows;
+}
 
-  const auto [axis, tick_labels] = range_axis(g, canvas, ascii);
-  out.push_back(axis);
-  out.push_back(tick_labels);
-
-  std::string key = std::string(LABEL_WIDTH + 1, ' ') + "range (" + unit_text + ")   " +
-                    sight_mark + sight_mark + " line of sight";
+// The range axis's title and what the marks mean, with the first zero ranges.
+std::string key_line(RangeUnit unit, const Marks& marks, const std::vector<double>& zero_ranges) {
+  std::string key = std::string(LABEL_WIDTH + 1, ' ') + "range (" + std::string(unit_name(unit)) +
+                    ")   " + marks.sight + marks.sight + " line of sight";
   if (!zero_ranges.empty()) {
-    key += "   " + zero_mark + " zero";
+    key += "   " + marks.zero + " zero";
     for (std::size_t i = 0; i < zero_ranges.size() && i < 3; ++i) {
       key += (i ? ", " : " ") + short_fixed(zero_ranges[i], 1);
     }
     if (zero_ranges.size() > 3) key += ", ...";
-    key += " " + unit_short;
+    key += unit == RangeUnit::yards ? " yd" : " m";
   }
-  out.push_back(truncate_text(key, MAX_COLUMNS));
-  for (const std::string& l : legend)
-    out.push_back(l);
+  return truncate_text(key, MAX_COLUMNS);
+}
+
+}  // namespace
+
+std::string terminal_plot(std::span<const PictureCase> cases, bool ascii) {
+  Drawn drawn;
+  for (const PictureCase& c : cases) {
+    if (!c.report.error && !c.report.rows.empty()) drawn.cases.push_back(&c);
+  }
+  if (drawn.cases.empty()) return "no trajectory to plot\n";
+  drawn.unit = drawn.cases.front()->report.record.physics.unit;
+
+  // The extent of the curves in (range in the plot's unit, inches).
+  double x_hi = 0, y_lo = 0, y_hi = 0;
+  for (const PictureCase* c : drawn.cases) {
+    // Scaling each state and taking the largest is taking the largest and scaling it.
+    x_hi = std::max(x_hi, c->height.x_max * drawn.to_plot(c));
+    y_lo = std::min(y_lo, c->height.y_min);
+    y_hi = std::max(y_hi, c->height.y_max);
+  }
+  if (x_hi <= 0) x_hi = 1;
+
+  // Lines: title, plot rows, axis, tick labels, axis title and key, the legend of several.
+  const bool several = drawn.cases.size() > 1;
+  const std::vector<std::string> legend = legend_of(drawn.cases, ascii);
+  const PlotGrid g = grid_of(x_hi, y_lo, y_hi, static_cast<int>(legend.size()), ascii);
+  TerminalCanvas canvas(PLOT_WIDTH, g.rows, ascii);
+  std::vector<int> end_rows;
+  for (std::size_t k = 0; k < drawn.cases.size(); ++k) {
+    const PictureCase* c = drawn.cases[k];
+    end_rows.push_back(
+        draw_curve(canvas, g, c->height, drawn.to_plot(c), ASCII_MARKS[k % ASCII_MARKS.size()]));
+  }
+  const Marks marks = marks_of(ascii);
+  const std::vector<double> zero_ranges = draw_sight_and_zeros(canvas, g, drawn, marks);
+
+  const std::string title = several ? "height (inches) against range (" +
+                                          std::string(unit_name(drawn.unit)) + "), " +
+                                          std::to_string(drawn.cases.size()) + " loads"
+                                    : load_label(drawn.cases.front()->report) + ": height (inches)";
+  std::vector<std::string> out{truncate_text(title, MAX_COLUMNS)};
+  const std::vector<std::string> rows = plot_rows(
+      g, canvas, several ? end_labels_of(end_rows, g.rows) : std::vector<std::string>(g.rows),
+      ascii);
+  out.insert(out.end(), rows.begin(), rows.end());
+  const auto [axis, tick_labels] = range_axis(g, canvas, ascii);
+  out.push_back(axis);
+  out.push_back(tick_labels);
+  out.push_back(key_line(drawn.unit, marks, zero_ranges));
+  out.insert(out.end(), legend.begin(), legend.end());
   return joined(out, ascii);
 }
 
