@@ -9,8 +9,15 @@ namespace kv::rangecard {
 
 namespace {
 
-bool same_pixel(const std::optional<LinearScale>& scale, double a, double b) {
-  return !scale || std::lround((*scale)(a)) == std::lround((*scale)(b));
+// The pixel of each value at a scale; none without one.
+std::vector<long> pixels_at(const std::optional<LinearScale>& scale, std::span<const Point> points,
+                            double Point::*axis) {
+  std::vector<long> pixels;
+  if (!scale) return pixels;
+  pixels.reserve(points.size());
+  for (const Point& p : points)
+    pixels.push_back(std::lround((*scale)(p.*axis)));
+  return pixels;
 }
 
 // The states kept at the largest scales sx, sy: the vertices of Douglas-Peucker there, then
@@ -21,6 +28,16 @@ std::vector<std::size_t> kept_states(std::span<const Point> points, const ThinRu
   scaled.reserve(points.size());
   for (const Point& p : points)
     scaled.push_back({p.x * sx, p.y * sy});
+  const std::vector<long> dot_x = pixels_at(rule.exact_x, points, &Point::x);
+  const std::vector<long> dot_y = pixels_at(rule.exact_y, points, &Point::y);
+  // Off by more than the tolerance, or on another pixel at the exact scale.
+  const auto off = [&](std::size_t i, Point back, double by) {
+    if (by > rule.lay_back_tolerance) return true;
+    if (rule.exact_x && back.x != points[i].x && std::lround((*rule.exact_x)(back.x)) != dot_x[i])
+      return true;
+    return rule.exact_y && back.y != points[i].y &&
+           std::lround((*rule.exact_y)(back.y)) != dot_y[i];
+  };
   std::vector<bool> keep(points.size(), false);
   std::vector<std::pair<std::size_t, std::size_t>> stack;
   std::size_t before = 0;
@@ -36,11 +53,9 @@ std::vector<std::size_t> kept_states(std::span<const Point> points, const ThinRu
     std::size_t worst_at = first;
     for (std::size_t i = first + 1; i < last; ++i) {
       const Point back = laid_back(points[first], points[last], i - first, last - first);
-      const double off =
+      const double by =
           std::max(std::fabs(back.x - points[i].x) * sx, std::fabs(back.y - points[i].y) * sy);
-      const bool exact = same_pixel(rule.exact_x, back.x, points[i].x) &&
-                         same_pixel(rule.exact_y, back.y, points[i].y);
-      if ((off > rule.lay_back_tolerance || !exact) && off > worst) worst = off, worst_at = i;
+      if (by > worst && off(i, back, by)) worst = by, worst_at = i;
     }
     if (worst_at != first) {
       keep[worst_at] = true;

@@ -43,21 +43,24 @@ class WholeRunPicture : public OutputFormat {
   std::vector<PictureCase> cases_;
 };
 
-// A card shows its case alone: it is drawn as the case comes, and the page is written at the
-// end, when its title can say whether it holds one load.
+// A card shows its case alone, so it is drawn on the worker like the text of any other format
+// (a failed case's card says why); the page is written at the end, when its title can say
+// whether it holds one load.
 class HtmlFormat : public OutputFormat {
  public:
   explicit HtmlFormat(const FormatSettings& settings) : size_(settings.chart_size) {}
-  std::string render(const CaseReport&) const override { return {}; }
-  std::string ordered(CaseReport&& report, std::string&&) override {
+  std::string render(const CaseReport& report) const override {
+    return html_card_of(CaseReport(report), size_);
+  }
+  std::string ordered(CaseReport&& report, std::string&& card) override {
     if (!drawn(report)) return {};
-    report.table = nullptr;
     if (cards_.empty()) first_id_ = report.record.projectile_id;
-    cards_.push_back(html_card_of(std::move(report), size_));
+    cards_.push_back(std::move(card));
     return {};
   }
   std::string finish() override { return html_page(cards_, first_id_); }
   bool wants_states() const override { return true; }
+  bool writes_failures() const override { return true; }
 
  private:
   ChartSize size_;
