@@ -7,6 +7,22 @@
 # the wall time of each run.
 #
 # usage: bench/picture_memory.sh BUILD_DIR [CASES]
+#
+# Measured on the development machine (15 cores, shared with other work), peak MB, before the
+# pictures kept thinned curves (every state of every case until the end) and after:
+#
+#   format  to       jobs   before   after
+#   svg     1000 yd    15     1653     284
+#   svg     1000 yd     1     1649     197
+#   plot    1000 yd    15      968     319
+#   plot    1000 yd     1      964     212
+#   html    1000 yd    15      995     433
+#   svg     3000 yd     1     4407     326   (the rows and the markers drawn for them, 3x)
+#   plot    3000 yd     1     2864     229
+#
+# A kept case is about 8 KB in the chart (some 260 vertices), 20 KB in the plot (some 800: the
+# plot keeps each state on its own dot) and its card's text in the page; with every core the
+# cases in flight add their states.
 set -euo pipefail
 
 if [[ $# -lt 1 || $# -gt 2 ]]; then
@@ -35,14 +51,18 @@ make_cases() {
   }' >"$3"
 }
 
-printf '%-8s %8s %10s %12s %8s\n' format cases to "peak (MB)" "time (s)"
+printf '%-8s %8s %10s %5s %12s %8s\n' format cases to jobs "peak (MB)" "time (s)"
 for to in 1000 3000; do
   make_cases "$cases" "$to" "$work/cases.csv"
   for format in svg plot html; do
-    /usr/bin/time -f '%M %e' -o "$work/time" \
-      "$rangecard" --cases "$work/cases.csv" --no-progress --format "$format" >/dev/null
-    read -r peak_kb seconds <"$work/time"
-    printf '%-8s %8d %10s %12.1f %8s\n' "$format" "$cases" "$to yd" \
-      "$(echo "$peak_kb / 1024" | bc -l)" "$seconds"
+    # Every core, and one: the cases in flight between the workers and the writer hold their
+    # states, as many as the window holds, whatever the format keeps.
+    for jobs in "$(nproc)" 1; do
+      /usr/bin/time -f '%M %e' -o "$work/time" "$rangecard" --cases "$work/cases.csv" \
+        --no-progress --format "$format" -j "$jobs" >/dev/null
+      read -r peak_kb seconds <"$work/time"
+      printf '%-8s %8d %10s %5d %12.1f %8s\n' "$format" "$cases" "$to yd" "$jobs" \
+        "$(echo "$peak_kb / 1024" | bc -l)" "$seconds"
+    done
   done
 done
