@@ -1,8 +1,9 @@
 #pragma once
 // The output formats. A format renders each case by itself (on the worker threads, so it
 // touches nothing shared), and the writer hands the rendered texts back in input order; a
-// format that needs every case at once (a chart) keeps the reports in `ordered` and writes
-// everything in `finish`.
+// format that needs every case at once (a chart) keeps what it draws of each in `ordered` and
+// writes everything in `finish`. Each format has a file of its own; this one holds the list
+// of them and what the machine-readable ones share.
 
 #include <functional>
 #include <map>

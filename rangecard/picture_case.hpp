@@ -39,8 +39,11 @@ SightPoints sight_points(const CaseReport& report);
 struct ThinRule {
   double x_pixels = 0;  // the most pixels from range 0 to the curve's farthest state
   double y_pixels = 0;  // the most pixels from its lowest to its highest value, 0 included
-  // Every vertex that Douglas-Peucker at this tolerance (thin()) keeps at any of those scales
-  // is kept: so thinning the vertices gives what thinning every state would.
+  // The vertices that Douglas-Peucker (thin()) keeps at this tolerance at the largest scales
+  // are kept. Where it splits does not hang on the scale (the state farthest from a chord
+  // stays the farthest, but for a near tie in rounding or a state beyond the chord's end), and
+  // a smaller scale only stops it sooner: so thinning the vertices at this tolerance or more,
+  // at any of those scales, keeps what thinning every state would.
   double vertex_tolerance = 0;
   // Every state laid back evenly between two vertices lies within this of the state, along
   // each axis, at any of those scales.
