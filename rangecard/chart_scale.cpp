@@ -111,8 +111,13 @@ std::vector<double> tick_values(const Axis& axis) {
   return values;
 }
 
-std::vector<Point> thin(std::span<const Point> points, double tolerance) {
-  if (points.size() <= 2) return {points.begin(), points.end()};
+std::vector<std::size_t> thin_indexes(std::span<const Point> points, double tolerance) {
+  if (points.size() <= 2) {
+    std::vector<std::size_t> all(points.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+      all[i] = i;
+    return all;
+  }
   std::vector<bool> keep(points.size(), false);
   keep.front() = keep.back() = true;
   // Douglas-Peucker with an explicit stack: thousands of states must not recurse that deep.
@@ -132,17 +137,38 @@ std::vector<Point> thin(std::span<const Point> points, double tolerance) {
       stack.emplace_back(worst_at, last);
     }
   }
-  std::vector<Point> kept;
+  std::vector<std::size_t> kept;
   for (std::size_t i = 0; i < points.size(); ++i) {
-    if (keep[i]) kept.push_back(points[i]);
+    if (keep[i]) kept.push_back(i);
   }
   return kept;
 }
 
+std::vector<Point> thin(std::span<const Point> points, double tolerance) {
+  std::vector<Point> kept;
+  for (const std::size_t i : thin_indexes(points, tolerance))
+    kept.push_back(points[i]);
+  return kept;
+}
+
+namespace {
+
+// From here on a double's fixed digits are no longer its own (2^53 is about 9e15), and the
+// text soon outgrows any table cell or label: such a value is written as the shortest text
+// that reads back to it, as the machine formats write every number.
+constexpr double FIXED_LIMIT = 1e15;
+
+bool beyond_fixed(double v) {
+  return std::isfinite(v) && std::fabs(v) >= FIXED_LIMIT;
+}
+
+}  // namespace
+
 std::string fixed(double v, int decimals, std::string_view minus) {
   char buffer[64];
-  auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
+  auto [end, ec] = beyond_fixed(v) ? std::to_chars(buffer, buffer + sizeof buffer, v)
+                                   : std::to_chars(buffer, buffer + sizeof buffer, v,
+                                                   std::chars_format::fixed, decimals);
   if (ec != std::errc()) return std::isnan(v) ? "nan" : (v < 0 ? "-inf" : "inf");
   std::string text(buffer, end);
   if (text.front() == '-') {
@@ -154,7 +180,7 @@ std::string fixed(double v, int decimals, std::string_view minus) {
 
 std::string short_fixed(double v, int decimals) {
   std::string text = fixed(v, decimals);
-  if (text.find('.') != std::string::npos) {
+  if (!beyond_fixed(v) && text.find('.') != std::string::npos) {
     text.erase(text.find_last_not_of('0') + 1);
     if (text.back() == '.') text.pop_back();
   }
@@ -229,6 +255,23 @@ std::string to_ascii(std::string_view text) {
         break;
       default:
         out += cp < 0x80 ? static_cast<char>(cp) : '?';
+    }
+  }
+  return out;
+}
+
+std::string terminal_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    char32_t cp = next_code_point(text, i);
+    if (cp == INVALID) cp = static_cast<unsigned char>(text[start]);
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+      out += '?';
+    } else {
+      out.append(text.substr(start, i - start));
     }
   }
   return out;

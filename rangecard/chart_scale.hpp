@@ -2,6 +2,7 @@
 // What every picture of a trajectory shares: round tick steps, linear scales from values to
 // pixels, thinning a curve to what the pixels can show, and the text of numbers and of XML.
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,19 +38,25 @@ struct LinearScale {
 struct Point {
   double x = 0;
   double y = 0;
+  bool operator==(const Point&) const = default;
 };
 
 // The points of a polyline that matter at `tolerance` (in the points' own units, pixels here):
 // every dropped point lies within `tolerance` of the polyline kept. The first and the last
 // point are always kept; the order is kept.
 std::vector<Point> thin(std::span<const Point> points, double tolerance);
+// The indexes of the points thin() keeps, in order.
+std::vector<std::size_t> thin_indexes(std::span<const Point> points, double tolerance);
 
 // `v` with `decimals` digits after the point, trailing zeros (and a bare point) dropped, and a
-// zero that rounds from a negative value written as "0".
+// zero that rounds from a negative value written as "0". A value of 1e15 or more either way is
+// written as fixed() writes it.
 std::string short_fixed(double v, int decimals);
 
 // `v` with exactly `decimals` digits after the point; a negative value that rounds to zero is
-// written without its minus sign. `minus` replaces the ASCII hyphen of negative numbers.
+// written without its minus sign. `minus` replaces the ASCII hyphen of negative numbers. A
+// value of 1e15 or more either way, whose fixed digits are no longer its own, is written in
+// the shortest form that reads back to it ("1e+300", "1.5e+20"), as JSON writes it.
 std::string fixed(double v, int decimals, std::string_view minus = "-");
 
 // The label of tick `v` on an axis of step `step`: as many decimals as the step needs.
@@ -66,6 +73,10 @@ int text_length(std::string_view text);
 // The text in plain ASCII: dashes, dots and the ellipsis as their nearest ASCII, any other
 // character beyond ASCII (or a byte that is not valid UTF-8) as '?'.
 std::string to_ascii(std::string_view text);
+
+// The text safe for a terminal: each control character (C0, DEL and C1, as a code point or as
+// a stray byte) as '?', one for one, as the dialogue's screen shows it; the rest as it is.
+std::string terminal_text(std::string_view text);
 
 // `text` cut to at most `max_chars` characters, the last of them an ellipsis when it was cut.
 std::string truncate_text(std::string_view text, int max_chars);

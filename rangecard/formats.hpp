@@ -1,18 +1,21 @@
 #pragma once
 // The output formats. A format renders each case by itself (on the worker threads, so it
 // touches nothing shared), and the writer hands the rendered texts back in input order; a
-// format that needs every case at once (a chart) keeps the reports in `ordered` and writes
-// everything in `finish`.
+// format that needs every case at once (a chart) keeps what it draws of each in `ordered` and
+// writes everything in `finish`. Each format has a file of its own; this one holds the list
+// of them and what the machine-readable ones share.
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kovalt/trajectory.hpp"
 #include "rangecard/case_report.hpp"
+#include "rangecard/columns.hpp"
 #include "rangecard/pictures.hpp"
 
 namespace kv::rangecard {
@@ -66,5 +69,61 @@ void append_number(std::string& out, double value);
 void append_csv_text(std::string& out, std::string_view text);
 // A JSON string.
 void append_json_text(std::string& out, std::string_view text);
+
+// The columns of a row after `case`, `id` and the range, as CSV and JSON name them: a key and
+// how to get its value from the row or from the columns derived from it.
+using ColumnValue = std::optional<double>;
+struct RowColumn {
+  std::string_view key;
+  ColumnValue (*of)(const TrajectoryRow& row, const ShooterColumns& derived);
+};
+inline constexpr RowColumn ROW_COLUMNS[] = {
+    {"height_in",
+     [](const TrajectoryRow& r, const ShooterColumns&) -> ColumnValue { return r.height_in; }},
+    {"height_cm",
+     [](const TrajectoryRow&, const ShooterColumns& c) -> ColumnValue { return c.height_cm; }},
+    {"height_moa",
+     [](const TrajectoryRow&, const ShooterColumns& c) -> ColumnValue { return c.height_moa; }},
+    {"height_mil",
+     [](const TrajectoryRow&, const ShooterColumns& c) -> ColumnValue { return c.height_mil; }},
+    {"deflection_in",
+     [](const TrajectoryRow& r, const ShooterColumns&) -> ColumnValue { return r.deflection_in; }},
+    {"deflection_cm",
+     [](const TrajectoryRow&, const ShooterColumns& c) -> ColumnValue { return c.deflection_cm; }},
+    {"deflection_moa",
+     [](const TrajectoryRow&, const ShooterColumns& c) -> ColumnValue { return c.deflection_moa; }},
+    {"deflection_mil",
+     [](const TrajectoryRow&, const ShooterColumns& c) -> ColumnValue { return c.deflection_mil; }},
+    {"velocity_fps",
+     [](const TrajectoryRow& r, const ShooterColumns&) -> ColumnValue { return r.velocity_fps; }},
+    {"velocity_mps",
+     [](const TrajectoryRow&, const ShooterColumns& c) -> ColumnValue { return c.velocity_mps; }},
+    {"mach", [](const TrajectoryRow&, const ShooterColumns& c) -> ColumnValue { return c.mach; }},
+    {"time_s",
+     [](const TrajectoryRow& r, const ShooterColumns&) -> ColumnValue { return r.time_s; }},
+    {"vx_fps",
+     [](const TrajectoryRow& r, const ShooterColumns&) -> ColumnValue { return r.vx_fps; }},
+    {"vy_fps",
+     [](const TrajectoryRow& r, const ShooterColumns&) -> ColumnValue { return r.vy_fps; }},
+    {"vz_fps",
+     [](const TrajectoryRow& r, const ShooterColumns&) -> ColumnValue { return r.vz_fps; }},
+};
+// The energy, after the other columns, for a case with a bullet weight.
+inline constexpr RowColumn ENERGY_COLUMNS[] = {
+    {"energy_ftlb",
+     [](const TrajectoryRow&, const ShooterColumns& c) -> ColumnValue { return c.energy_ftlb; }},
+    {"energy_j",
+     [](const TrajectoryRow&, const ShooterColumns& c) -> ColumnValue { return c.energy_j; }},
+};
+
+// The value of a column; empty where it does not exist or lies beyond the double range (the
+// energy of a velocity near 1e154), as CSV and JSON can say.
+ColumnValue column_value(const RowColumn& column, const TrajectoryRow& row,
+                         const ShooterColumns& derived);
+
+// The keys of the range, the distance over level ground and the spin drift.
+std::string_view range_key(RangeUnit unit);
+std::string_view horizontal_key(RangeUnit unit);
+inline constexpr std::string_view SPIN_DRIFT_KEY = "spin_drift_in";
 
 }  // namespace kv::rangecard

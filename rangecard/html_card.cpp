@@ -5,9 +5,11 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "rangecard/chart_scale.hpp"
 #include "rangecard/columns.hpp"
+#include "rangecard/picture_case.hpp"
 #include "rangecard/pictures.hpp"
 #include "rangecard/svg_chart.hpp"
 
@@ -164,39 +166,56 @@ std::string table_of(const CaseReport& r) {
 
 }  // namespace
 
-std::string html_card(std::span<const CaseReport> cases, ChartSize size) {
+std::string html_card_of(CaseReport&& report, ChartSize size) {
+  // The card's chart is of this case alone, so its scale is known now: every state is drawn.
+  SightPoints points = sight_points(report);
+  const PictureCase drawn = picture_case(std::move(report), SightCurve(std::move(points.height)),
+                                         SightCurve(std::move(points.deflection)));
+  const CaseReport& r = drawn.report;
+  const std::string anchor = "case-" + std::to_string(r.number);
+  std::string out = "<section class=\"card\" id=\"" + anchor + "\" aria-labelledby=\"" + anchor +
+                    "-name\">\n<h1 id=\"" + anchor + "-name\">" + esc(r.record.projectile_id) +
+                    "</h1>\n";
+  out += "<p class=\"load\">" + esc(r.record.drag_type) + std::string(MIDDOT) +
+         short_fixed(r.record.physics.muzzle_velocity_fps, 1) + " ft/s" + std::string(MIDDOT) +
+         "BC " + short_fixed(r.record.physics.ballistic_coefficient_lb_in2, 4);
+  out += "</p>\n";
+  if (r.error) {
+    out += "<p class=\"error\" role=\"alert\">Not computed: " + esc(r.error->what()) + "</p>\n";
+    out += "</section>\n";
+    return out;
+  }
+  out += inputs_block(r);
+  // On paper the chart gives way to the table's rows, so that a card of two dozen rows
+  // still fits one page: about 5 mm a row, 40 mm for the name and the inputs.
+  const double chart_mm =
+      std::clamp(250 - 40 - (static_cast<double>(r.rows.size()) + 3) * 5.0, 60.0, 118.0);
+  out += "<figure style=\"--chart-print-height:" + short_fixed(chart_mm, 0) + "mm\">\n" +
+         svg_element(std::span(&drawn, 1), size, anchor + "-", false) + "</figure>\n";
+  out += table_of(r);
+  out += "</section>\n";
+  return out;
+}
+
+std::string html_page(const std::vector<std::string>& cards, std::string_view first_id) {
   std::string title = "Range card";
-  if (cases.size() == 1) title += " \xE2\x80\x94 " + cases.front().record.projectile_id;
+  if (cards.size() == 1) title += " \xE2\x80\x94 " + std::string(first_id);
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
       esc(title) + "</title>\n<style>" + STYLE + "</style>\n</head>\n<body>\n";
-  for (const CaseReport& r : cases) {
-    const std::string anchor = "case-" + std::to_string(r.number);
-    out += "<section class=\"card\" id=\"" + anchor + "\" aria-labelledby=\"" + anchor +
-           "-name\">\n<h1 id=\"" + anchor + "-name\">" + esc(r.record.projectile_id) + "</h1>\n";
-    out += "<p class=\"load\">" + esc(r.record.drag_type) + std::string(MIDDOT) +
-           short_fixed(r.record.physics.muzzle_velocity_fps, 1) + " ft/s" + std::string(MIDDOT) +
-           "BC " + short_fixed(r.record.physics.ballistic_coefficient_lb_in2, 4);
-    out += "</p>\n";
-    if (r.error) {
-      out += "<p class=\"error\" role=\"alert\">Not computed: " + esc(r.error->what()) + "</p>\n";
-      out += "</section>\n";
-      continue;
-    }
-    out += inputs_block(r);
-    // On paper the chart gives way to the table's rows, so that a card of two dozen rows
-    // still fits one page: about 5 mm a row, 40 mm for the name and the inputs.
-    const double chart_mm =
-        std::clamp(250 - 40 - (static_cast<double>(r.rows.size()) + 3) * 5.0, 60.0, 118.0);
-    out += "<figure style=\"--chart-print-height:" + short_fixed(chart_mm, 0) + "mm\">\n" +
-           svg_element(std::span(&r, 1), size, anchor + "-", false) + "</figure>\n";
-    out += table_of(r);
-    out += "</section>\n";
-  }
-  if (cases.empty()) out += "<p>No case to show.</p>\n";
+  for (const std::string& card : cards)
+    out += card;
+  if (cards.empty()) out += "<p>No case to show.</p>\n";
   out += "</body>\n</html>\n";
   return out;
+}
+
+std::string html_card(std::span<const CaseReport> cases, ChartSize size) {
+  std::vector<std::string> cards;
+  for (const CaseReport& r : cases)
+    cards.push_back(html_card_of(CaseReport(r), size));
+  return html_page(cards, cases.empty() ? std::string_view() : cases.front().record.projectile_id);
 }
 
 }  // namespace kv::rangecard

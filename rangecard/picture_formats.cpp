@@ -9,54 +9,89 @@ namespace kv::rangecard {
 
 namespace {
 
-enum class Picture { svg, html, plot };
+// A case with a usage error was never computed (its message is on stderr): no card, no curve.
+// A failure of the computation keeps its place, and the card says why.
+bool drawn(const CaseReport& report) {
+  return !report.rows.empty() || report.error;
+}
 
-class PictureFormat : public OutputFormat {
+// The chart and the plot draw every case on one scale, known at the end: each case is kept,
+// its curves thinned to what the picture can show at any scale, as it comes.
+class WholeRunPicture : public OutputFormat {
  public:
-  PictureFormat(Picture picture, const FormatSettings& settings)
-      : picture_(picture), size_(settings.chart_size), ascii_(settings.ascii) {}
+  using Draw = std::string (*)(std::span<const PictureCase>, const FormatSettings&);
+  using Keep = PictureCase (*)(CaseReport&&, const FormatSettings&);
+  WholeRunPicture(const FormatSettings& settings, Keep keep, Draw draw)
+      : settings_(settings), keep_(keep), draw_(draw) {}
 
   // Nothing per case: the picture needs all of them.
   std::string render(const CaseReport&) const override { return {}; }
   std::string ordered(CaseReport&& report, std::string&&) override {
-    // A case with a usage error was never computed (its message is on stderr): no card, no
-    // curve. A failure of the computation keeps its place, and the card says why.
-    if (report.rows.empty() && !report.error) return {};
+    if (!drawn(report)) return {};
     // The table of the drag file is not drawn, and may not outlive the run's library.
     report.table = nullptr;
-    cases_.push_back(std::move(report));
+    cases_.push_back(keep_(std::move(report), settings_));
     return {};
   }
-  std::string finish() override {
-    switch (picture_) {
-      case Picture::svg:
-        return svg_chart(cases_, size_);
-      case Picture::html:
-        return html_card(cases_, size_);
-      case Picture::plot:
-        return terminal_plot(cases_, ascii_);
-    }
-    return {};
-  }
+  std::string finish() override { return draw_(cases_, settings_); }
   bool wants_states() const override { return true; }
 
  private:
-  Picture picture_;
+  FormatSettings settings_;
+  Keep keep_;
+  Draw draw_;
+  std::vector<PictureCase> cases_;
+};
+
+// A card shows its case alone, so it is drawn on the worker like the text of any other format
+// (a failed case's card says why); the page is written at the end, when its title can say
+// whether it holds one load.
+class HtmlFormat : public OutputFormat {
+ public:
+  explicit HtmlFormat(const FormatSettings& settings) : size_(settings.chart_size) {}
+  std::string render(const CaseReport& report) const override {
+    return html_card_of(CaseReport(report), size_);
+  }
+  std::string ordered(CaseReport&& report, std::string&& card) override {
+    if (!drawn(report)) return {};
+    if (cards_.empty()) first_id_ = report.record.projectile_id;
+    cards_.push_back(std::move(card));
+    return {};
+  }
+  std::string finish() override { return html_page(cards_, first_id_); }
+  bool wants_states() const override { return true; }
+  bool writes_failures() const override { return true; }
+
+ private:
   ChartSize size_;
-  bool ascii_;
-  std::vector<CaseReport> cases_;
+  std::vector<std::string> cards_;
+  std::string first_id_;
 };
 
 }  // namespace
 
 std::unique_ptr<OutputFormat> make_svg_format(const FormatSettings& settings) {
-  return std::make_unique<PictureFormat>(Picture::svg, settings);
+  return std::make_unique<WholeRunPicture>(
+      settings,
+      [](CaseReport&& report, const FormatSettings& s) {
+        return svg_case(std::move(report), s.chart_size);
+      },
+      [](std::span<const PictureCase> cases, const FormatSettings& s) {
+        return svg_chart(cases, s.chart_size);
+      });
 }
 std::unique_ptr<OutputFormat> make_html_format(const FormatSettings& settings) {
-  return std::make_unique<PictureFormat>(Picture::html, settings);
+  return std::make_unique<HtmlFormat>(settings);
 }
 std::unique_ptr<OutputFormat> make_plot_format(const FormatSettings& settings) {
-  return std::make_unique<PictureFormat>(Picture::plot, settings);
+  return std::make_unique<WholeRunPicture>(
+      settings,
+      [](CaseReport&& report, const FormatSettings& s) {
+        return plot_case(std::move(report), s.ascii);
+      },
+      [](std::span<const PictureCase> cases, const FormatSettings& s) {
+        return terminal_plot(cases, s.ascii);
+      });
 }
 
 }  // namespace kv::rangecard

@@ -1,6 +1,7 @@
 #pragma once
-// The picture formats of rangecard: svg, html and plot. Each draws every case of the run at
-// once, so it keeps the reports (with their states) until the last case and writes then.
+// The picture formats of rangecard: svg, html and plot. Each writes when the last case is in:
+// the chart and the plot keep every case with its curves thinned as it comes, the page keeps
+// each card drawn.
 
 #include <memory>
 

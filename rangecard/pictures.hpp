@@ -6,8 +6,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rangecard/case_report.hpp"
+#include "rangecard/picture_case.hpp"
 
 namespace kv::rangecard {
 
@@ -24,14 +26,27 @@ std::optional<ChartSize> parse_chart_size(std::string_view text);
 
 // A self-contained SVG 1.1 document: height and deflection against range, every case in its
 // own colour and dash pattern. Cases with an error are left out of the chart.
+std::string svg_chart(std::span<const PictureCase> cases, ChartSize size);
+// What the chart keeps of a case: its curves thinned to what a chart of `size` can show.
+PictureCase svg_case(CaseReport&& report, ChartSize size);
+// The chart of the cases as computed (each thinned as svg_case does).
 std::string svg_chart(std::span<const CaseReport> cases, ChartSize size);
 
 // One self-contained HTML page: per case the inputs, the chart and the table with the
 // shooter's columns, laid out for print.
 std::string html_card(std::span<const CaseReport> cases, ChartSize size);
+// The page in parts, so that each card is written when its case is in: the card of a case
+// (its chart drawn from every state), and the page around the cards, which names the load
+// when there is only one. `first_id` is the id of the first card.
+std::string html_card_of(CaseReport&& report, ChartSize size);
+std::string html_page(const std::vector<std::string>& cards, std::string_view first_id);
 
 // Height against range in at most 80 columns by 24 rows; Unicode block or braille characters,
 // or plain ASCII when `ascii`.
+std::string terminal_plot(std::span<const PictureCase> cases, bool ascii);
+// What the plot keeps of a case: its height thinned to what the plot can show.
+PictureCase plot_case(CaseReport&& report, bool ascii);
+// The plot of the cases as computed (each thinned as plot_case does).
 std::string terminal_plot(std::span<const CaseReport> cases, bool ascii);
 
 }  // namespace kv::rangecard

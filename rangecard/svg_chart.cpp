@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
-#include "ballistics/sight_view.hpp"
 #include "kovalt/error.hpp"
 #include "rangecard/chart_scale.hpp"
 
@@ -17,6 +17,9 @@ namespace {
 // A fifth of a pixel: finer detail does not show, and coarser thinning shows as corners on
 // the gentle bends of a long trajectory. Every state stays within a tenth of the stroke width.
 constexpr double THIN_TOLERANCE_PX = 0.2;
+// Labels keep off every state: laid back between the vertices kept, a state that moved more
+// than this could change where a label goes.
+constexpr double LABEL_TOLERANCE_PX = 0.01;
 constexpr double CHAR_WIDTH_PX = 6.8;  // a generous mean width of a sans-serif character at 12px
 constexpr std::string_view MINUS = "\xE2\x88\x92";  // U+2212, the typographic minus
 constexpr std::string_view TEXT_COLOUR = "#222";
@@ -44,31 +47,37 @@ std::string attr(std::string_view name, std::string_view value) {
 struct Series {
   const CaseReport* report = nullptr;
   SeriesStyle style;
-  std::vector<Point> height;      // range (chart unit), inches
-  std::vector<Point> deflection;  // range (chart unit), inches
+  const SightCurve* height = nullptr;  // range (the case's unit), inches
+  const SightCurve* deflection = nullptr;
+  double to_chart = 1;  // range of the case to range of the chart
+  double x_max = 0;     // of every state (chart unit), and their extent in each panel
+  double height_lo = 0, height_hi = 0, deflection_lo = 0, deflection_hi = 0;
   std::vector<Point> row_height;
   std::vector<Point> row_deflection;
   std::optional<Point> zero;  // the match point, when zeroing
 };
 
-std::vector<Series> series_of(std::span<const CaseReport> cases, RangeUnit chart_unit) {
+std::vector<Series> series_of(std::span<const PictureCase> cases, RangeUnit chart_unit) {
   std::vector<Series> all;
   std::size_t k = 0;
-  for (const CaseReport& report : cases) {
+  for (const PictureCase& drawn : cases) {
+    const CaseReport& report = drawn.report;
     if (report.error || report.rows.empty()) continue;
     Series s;
     s.report = &report;
     s.style = series_style(k++);
     const double to_chart = feet_per_unit(report.record.physics.unit) / feet_per_unit(chart_unit);
-    for (const TrajectoryRow& seen : sight_rows(report)) {
-      s.height.push_back({seen.range_yd_or_m * to_chart, seen.height_in});
-      s.deflection.push_back({seen.range_yd_or_m * to_chart, seen.deflection_in});
-    }
+    s.height = &drawn.height;
+    s.deflection = &drawn.deflection;
+    s.to_chart = to_chart;
+    // Scaling each state and taking the largest is taking the largest and scaling it.
+    s.x_max = drawn.height.x_max * to_chart;
+    s.height_lo = drawn.height.y_min, s.height_hi = drawn.height.y_max;
+    s.deflection_lo = drawn.deflection.y_min, s.deflection_hi = drawn.deflection.y_max;
     for (const TrajectoryRow& row : report.rows) {
       s.row_height.push_back({row.range_yd_or_m * to_chart, row.height_in});
       s.row_deflection.push_back({row.range_yd_or_m * to_chart, row.deflection_in});
     }
-    if (s.height.empty()) s.height = s.row_height, s.deflection = s.row_deflection;
     if (report.result.zeroing) {
       s.zero = Point{report.record.physics.match_range_yd_or_m * to_chart,
                      report.record.physics.match_height_in};
@@ -157,13 +166,14 @@ std::string dash_attr(const SeriesStyle& style) {
   return style.dash.empty() ? std::string() : attr("stroke-dasharray", style.dash);
 }
 
-std::string polyline(const std::vector<Point>& values, const Panel& panel,
+// The curve through its vertices, thinned as the panel shows it (which keeps no more than the
+// vertices of every state would).
+std::string polyline(const SightCurve& curve, double to_chart, const Panel& panel,
                      const SeriesStyle& style) {
   std::vector<Point> pixels;
-  pixels.reserve(values.size());
-  for (const Point& v : values) {
-    if (std::isfinite(v.x) && std::isfinite(v.y)) pixels.push_back({panel.x(v.x), panel.y(v.y)});
-  }
+  pixels.reserve(curve.vertex_count());
+  for (const Point& v : curve.vertices())
+    pixels.push_back({panel.x(v.x * to_chart), panel.y(v.y)});
   const std::vector<Point> kept = thin(pixels, THIN_TOLERANCE_PX);
   std::string points;
   for (const Point& p : kept) {
@@ -314,8 +324,15 @@ struct Box {
 
 constexpr double SMALL_CHAR_PX = 6.4;  // mean width at 11px
 
-bool box_is_clear(const Box& box, const Panel& panel, const std::vector<Point>& pixels,
-                  const std::vector<Box>& taken) {
+struct Label {
+  double x, y;  // of the text's anchor and baseline
+  std::string_view anchor;
+  Box box;
+  bool on_curve = false;  // a state, or a point halfway between two, lies in the box
+};
+
+bool box_is_clear(const Label& label, const Panel& panel, const std::vector<Box>& taken) {
+  const Box& box = label.box;
   if (box.x0 < panel.left + 2 || box.x1 > panel.right - 2 || box.y0 < panel.top + 1 ||
       box.y1 > panel.bottom - 1) {
     return false;
@@ -323,22 +340,15 @@ bool box_is_clear(const Box& box, const Panel& panel, const std::vector<Point>& 
   for (const Box& b : taken) {
     if (box.meets(b)) return false;
   }
-  return std::none_of(pixels.begin(), pixels.end(), [&](Point p) { return box.holds(p); });
+  return !label.on_curve;
 }
-
-struct Label {
-  double x, y;  // of the text's anchor and baseline
-  std::string_view anchor;
-  Box box;
-};
 
 // The first of the places (anchor x, baseline y, text-anchor) where the label is clear, else
 // the first place.
-Label place_label(const std::vector<Label>& places, const Panel& panel,
-                  const std::vector<Point>& pixels, std::vector<Box>& taken) {
+Label place_label(const std::vector<Label>& places, const Panel& panel, std::vector<Box>& taken) {
   const Label* chosen = nullptr;
   for (const Label& place : places) {
-    if (box_is_clear(place.box, panel, pixels, taken)) {
+    if (box_is_clear(place, panel, taken)) {
       chosen = &place;
       break;
     }
@@ -346,6 +356,43 @@ Label place_label(const std::vector<Label>& places, const Panel& panel,
   if (chosen == nullptr) chosen = &places.front();
   taken.push_back(chosen->box);
   return *chosen;
+}
+
+// Marks the places whose box holds a state of a curve, or a point halfway between two (a
+// step can span several pixels: the midpoints keep labels off the line). One pass over the
+// states for every place: the states of many curves are laid back one at a time.
+void mark_places_on_curves(std::vector<std::vector<Label>>& places, const Panel& p,
+                           const std::vector<Series>& all) {
+  // A place off the panel is never taken, and a point off the panel's width is in no other:
+  // the places are sorted into bins of columns.
+  constexpr double BIN_PX = 16;
+  const int bins = std::max(1, static_cast<int>(std::ceil((p.right - p.left) / BIN_PX)));
+  std::vector<std::vector<Label*>> in_bin(bins);
+  const auto bin_of = [&](double x) { return static_cast<int>((x - p.left) / BIN_PX); };
+  for (std::vector<Label>& group : places) {
+    for (Label& place : group) {
+      if (place.box.x0 < p.left || place.box.x1 > p.right) continue;
+      for (int b = bin_of(place.box.x0); b <= std::min(bin_of(place.box.x1), bins - 1); ++b)
+        in_bin[b].push_back(&place);
+    }
+  }
+  const auto mark = [&](Point pixel) {
+    if (!(pixel.x >= p.left && pixel.x <= p.right)) return;
+    for (Label* place : in_bin[std::min(bin_of(pixel.x), bins - 1)]) {
+      if (place->box.holds(pixel)) place->on_curve = true;
+    }
+  };
+  for (const Series& s : all) {
+    bool first = true;
+    Point before;
+    s.height->for_each_state([&](Point state) {
+      const Point v{state.x * s.to_chart, state.y};
+      mark({p.x(v.x), p.y(v.y)});
+      if (!first) mark({p.x((before.x + v.x) / 2), p.y((before.y + v.y) / 2)});
+      first = false;
+      before = v;
+    });
+  }
 }
 
 Label label_at(double x, double y, std::string_view anchor, std::string_view content) {
@@ -363,19 +410,8 @@ struct LegendEntry {
 // curve and no other label.
 std::string height_labels(const Panel& p, const std::vector<Series>& all,
                           std::string_view unit_abbrev) {
-  std::vector<Point> pixels;
-  for (const Series& s : all) {
-    for (const Point& v : s.height)
-      pixels.push_back({p.x(v.x), p.y(v.y)});
-    // Between states a step can span several pixels: the midpoints keep labels off the line.
-    for (std::size_t i = 1; i < s.height.size(); ++i) {
-      pixels.push_back({p.x((s.height[i - 1].x + s.height[i].x) / 2),
-                        p.y((s.height[i - 1].y + s.height[i].y) / 2)});
-    }
-  }
   std::vector<Box> taken;
   std::string out;
-  std::vector<std::pair<double, double>> labelled;
   for (const Series& s : all) {
     if (!s.zero) continue;
     const double x = p.x(s.zero->x);
@@ -385,6 +421,11 @@ std::string height_labels(const Panel& p, const std::vector<Series>& all,
            " stroke-width=\"1.5\"/>\n";
     taken.push_back({x - 8, y - 8, x + 8, y + 8});
   }
+  // The places of each label, in the order they are tried: a zero label under, over, then
+  // beside its ring, once for each zero point; the line of sight's along the line.
+  std::vector<std::pair<double, double>> labelled;
+  std::vector<std::string> contents;
+  std::vector<std::vector<Label>> places;
   for (const Series& s : all) {
     if (!s.zero) continue;
     const std::pair<double, double> at{s.zero->x, s.zero->y};
@@ -392,27 +433,33 @@ std::string height_labels(const Panel& p, const std::vector<Series>& all,
     labelled.push_back(at);
     const double x = p.x(at.first);
     const double y = p.y(at.second);
-    const std::string content = "zero " + short_fixed(at.first, 1) + std::string(unit_abbrev);
-    const std::vector<Label> places = {
-        label_at(x, y + 21, "middle", content),   label_at(x, y - 12, "middle", content),
-        label_at(x - 10, y + 21, "end", content), label_at(x + 10, y + 21, "start", content),
-        label_at(x - 10, y - 12, "end", content), label_at(x + 10, y - 12, "start", content),
-        label_at(x - 12, y + 4, "end", content),  label_at(x + 12, y + 4, "start", content)};
-    const Label l = place_label(places, p, pixels, taken);
-    out += text(l.x, l.y, content,
+    const std::string& content =
+        contents.emplace_back("zero " + short_fixed(at.first, 1) + std::string(unit_abbrev));
+    places.push_back(
+        {label_at(x, y + 21, "middle", content), label_at(x, y - 12, "middle", content),
+         label_at(x - 10, y + 21, "end", content), label_at(x + 10, y + 21, "start", content),
+         label_at(x - 10, y - 12, "end", content), label_at(x + 10, y - 12, "start", content),
+         label_at(x - 12, y + 4, "end", content), label_at(x + 12, y + 4, "start", content)});
+  }
+  const std::string sight = "line of sight";
+  if (shows_zero(p)) {
+    const double y = crisp(p.y(0));
+    std::vector<Label>& along = places.emplace_back();
+    for (double x = p.right - 6; x > p.left + 90; x -= 30) {
+      along.push_back(label_at(x, y - 5, "end", sight));
+      along.push_back(label_at(x, y + 14, "end", sight));
+    }
+    if (along.empty()) along.push_back(label_at(p.right - 6, y - 5, "end", sight));
+  }
+  mark_places_on_curves(places, p, all);
+  for (std::size_t i = 0; i < labelled.size(); ++i) {
+    const Label l = place_label(places[i], p, taken);
+    out += text(l.x, l.y, contents[i],
                 " text-anchor=\"" + std::string(l.anchor) + "\" font-size=\"11\" fill=\"#444\"");
   }
   if (shows_zero(p)) {
-    const std::string content = "line of sight";
-    const double y = crisp(p.y(0));
-    std::vector<Label> places;
-    for (double x = p.right - 6; x > p.left + 90; x -= 30) {
-      places.push_back(label_at(x, y - 5, "end", content));
-      places.push_back(label_at(x, y + 14, "end", content));
-    }
-    if (places.empty()) places.push_back(label_at(p.right - 6, y - 5, "end", content));
-    const Label l = place_label(places, p, pixels, taken);
-    out += text(l.x, l.y, content,
+    const Label l = place_label(places.back(), p, taken);
+    out += text(l.x, l.y, sight,
                 " text-anchor=\"end\" font-size=\"11\" fill=\"#444\" font-style=\"italic\"");
   }
   return out;
@@ -426,63 +473,31 @@ SeriesStyle series_style(std::size_t k) {
           MARKERS[k % MARKERS.size()]};
 }
 
-std::string_view unit_name(RangeUnit unit) {
-  return unit == RangeUnit::yards ? "yards" : "meters";
-}
+namespace {
 
-std::vector<TrajectoryRow> sight_rows(const CaseReport& report) {
-  std::vector<TrajectoryRow> rows;
-  rows.reserve(report.states.size());
-  const detail::SightView view(report.record.physics);
-  for (const FlightState& state : report.states) {
-    try {
-      rows.push_back(view.row(state));
-    } catch (const Error&) {
-      // Nothing to draw there; the rows of the table were all in range.
-    }
-  }
-  return rows;
-}
-
-std::string load_label(const CaseReport& r) {
-  return r.record.projectile_id + " \xE2\x80\x94 " + r.record.drag_type + ", " +
-         short_fixed(r.record.physics.muzzle_velocity_fps, 1) + " ft/s, BC " +
-         short_fixed(r.record.physics.ballistic_coefficient_lb_in2, 4);
-}
-
-std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
-                        std::string_view id_prefix, bool heading) {
-  const double width = std::max(size.width, MIN_CHART_SIZE.width);
-  const double height = std::max(size.height, MIN_CHART_SIZE.height);
-  RangeUnit unit = RangeUnit::yards;
-  for (const CaseReport& r : cases) {
-    if (!r.error && !r.rows.empty()) {
-      unit = r.record.physics.unit;
-      break;
-    }
-  }
-  const std::vector<Series> all = series_of(cases, unit);
-  const std::string unit_abbrev = unit == RangeUnit::yards ? " yd" : " m";
-  const std::string unit_text(unit_name(unit));
-
-  // Title, conditions line and legend on top; then the two panels on one range axis.
+// The title, the conditions line and the field line over the chart.
+struct Heading {
   std::string title;
   std::string subtitle;
   std::string field_line;
+};
+
+Heading heading_of(const std::vector<Series>& all) {
+  Heading h;
   if (!all.empty()) {
-    field_line = field_text(*all.front().report);
+    h.field_line = field_text(*all.front().report);
     for (const Series& s : all) {
-      if (field_text(*s.report) != field_line) {
-        field_line = "look angle, cant, Coriolis or twist differ between the loads";
+      if (field_text(*s.report) != h.field_line) {
+        h.field_line = "look angle, cant, Coriolis or twist differ between the loads";
         break;
       }
     }
   }
   if (all.size() == 1) {
-    title = load_label(*all.front().report);
-    subtitle = conditions_text(*all.front().report, true);
+    h.title = load_label(*all.front().report);
+    h.subtitle = conditions_text(*all.front().report, true);
   } else if (all.empty()) {
-    title = "No trajectory to draw";
+    h.title = "No trajectory to draw";
   } else {
     std::vector<std::string> drags;
     for (const Series& s : all) {
@@ -490,73 +505,84 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
         drags.push_back(s.report->record.drag_type);
       }
     }
-    title = std::to_string(all.size()) + " loads compared \xE2\x80\x94 drag ";
+    h.title = std::to_string(all.size()) + " loads compared \xE2\x80\x94 drag ";
     for (std::size_t i = 0; i < drags.size(); ++i)
-      title += (i ? ", " : "") + drags[i];
-    subtitle = conditions_text(*all.front().report, false);
+      h.title += (i ? ", " : "") + drags[i];
+    h.subtitle = conditions_text(*all.front().report, false);
     for (const Series& s : all) {
-      if (conditions_text(*s.report, false) != subtitle) {
-        subtitle = "conditions differ between the loads";
+      if (conditions_text(*s.report, false) != h.subtitle) {
+        h.subtitle = "conditions differ between the loads";
         break;
       }
     }
   }
-  const double left = 64;
-  const double right = width - 18;
-  // Bold 16px runs about 0.63 em a character, 11.5px about 0.58 em.
-  const int title_chars = static_cast<int>((width - left - 8) / (16 * 0.63));
-  const int subtitle_chars = static_cast<int>((width - left - 8) / (11.5 * 0.58));
+  return h;
+}
 
-  std::vector<LegendEntry> legend;
-  std::string legend_more;  // the count of loads the legend has no room for
-  Point legend_more_at;
-  double y_cursor = heading ? 46 : 0;
-  if (heading && !field_line.empty()) y_cursor += 14;
-  if (all.size() > 1) {
-    // Two or three columns when every label fits, else one; a label too long for the chart
-    // gives up the end of its id first.
-    std::vector<std::pair<std::string, std::string>> parts;  // id, details
-    for (const Series& s : all) {
-      const TrajectoryInputs& in = s.report->record.physics;
-      std::string details = s.report->record.drag_type + ", " +
-                            short_fixed(in.muzzle_velocity_fps, 1) + " ft/s, BC " +
-                            short_fixed(in.ballistic_coefficient_lb_in2, 4);
-      if (s.zero) details += ", zero " + short_fixed(s.zero->x, 1);
-      parts.emplace_back(s.report->record.projectile_id, details);
-    }
-    const auto fits = [&](int columns) {
-      const double w = (right - left) / columns - 52;
-      return std::all_of(parts.begin(), parts.end(), [&](const auto& part) {
-        return (text_length(part.first) + 3 + text_length(part.second)) * CHAR_WIDTH_PX <= w;
-      });
-    };
-    int columns = 1;
-    while (columns < 3 && static_cast<std::size_t>(columns) < all.size() && fits(columns + 1)) {
-      ++columns;
-    }
-    const double column_w = (right - left) / columns;
-    const int chars = static_cast<int>((column_w - 52) / CHAR_WIDTH_PX);
-    // The legend takes at most a third of the chart; the loads past that are counted.
-    const std::size_t max_rows =
-        std::max<std::size_t>(1, static_cast<std::size_t>(height / 3 / 18));
-    const std::size_t room = max_rows * columns;
-    const std::size_t shown = all.size() <= room ? all.size() : room - 1;
-    for (std::size_t i = 0; i < shown; ++i) {
-      const auto& [id, details] = parts[i];
-      const int id_chars = std::max(8, chars - text_length(details) - 3);
-      const std::string label =
-          truncate_text(truncate_text(id, id_chars) + " \xE2\x80\x94 " + details, chars);
-      legend.push_back({left + static_cast<double>(i % columns) * column_w,
-                        y_cursor + 14 + static_cast<double>(i / columns) * 18, label});
-    }
-    if (shown < all.size()) {
-      legend_more = "and " + std::to_string(all.size() - shown) + " more loads";
-      legend_more_at = {left + static_cast<double>(shown % columns) * column_w,
-                        y_cursor + 14 + static_cast<double>(shown / columns) * 18};
-    }
-    y_cursor = std::max(legend.empty() ? y_cursor : legend.back().y, legend_more_at.y) + 4;
+struct Legend {
+  std::vector<LegendEntry> entries;  // entry i is of series i
+  std::string more;                  // the count of loads the legend has no room for
+  Point more_at;
+  double bottom = 0;  // below its last line
+};
+
+// The legend of several loads, from `top` down between `left` and `right`.
+Legend legend_of(const std::vector<Series>& all, double left, double right, double height,
+                 double top) {
+  Legend legend;
+  legend.bottom = top;
+  if (all.size() <= 1) return legend;
+  // Two or three columns when every label fits, else one; a label too long for the chart
+  // gives up the end of its id first.
+  std::vector<std::pair<std::string, std::string>> parts;  // id, details
+  for (const Series& s : all) {
+    const TrajectoryInputs& in = s.report->record.physics;
+    std::string details = s.report->record.drag_type + ", " +
+                          short_fixed(in.muzzle_velocity_fps, 1) + " ft/s, BC " +
+                          short_fixed(in.ballistic_coefficient_lb_in2, 4);
+    if (s.zero) details += ", zero " + short_fixed(s.zero->x, 1);
+    parts.emplace_back(s.report->record.projectile_id, details);
   }
-  const double top = y_cursor + 14;
+  const auto fits = [&](int columns) {
+    const double w = (right - left) / columns - 52;
+    return std::all_of(parts.begin(), parts.end(), [&](const auto& part) {
+      return (text_length(part.first) + 3 + text_length(part.second)) * CHAR_WIDTH_PX <= w;
+    });
+  };
+  int columns = 1;
+  while (columns < 3 && static_cast<std::size_t>(columns) < all.size() && fits(columns + 1)) {
+    ++columns;
+  }
+  const double column_w = (right - left) / columns;
+  const int chars = static_cast<int>((column_w - 52) / CHAR_WIDTH_PX);
+  // The legend takes at most a third of the chart; the loads past that are counted.
+  const std::size_t max_rows = std::max<std::size_t>(1, static_cast<std::size_t>(height / 3 / 18));
+  const std::size_t room = max_rows * columns;
+  const std::size_t shown = all.size() <= room ? all.size() : room - 1;
+  const auto place = [&](std::size_t i) {
+    return Point{left + static_cast<double>(i % columns) * column_w,
+                 top + 14 + static_cast<double>(i / columns) * 18};
+  };
+  for (std::size_t i = 0; i < shown; ++i) {
+    const auto& [id, details] = parts[i];
+    const int id_chars = std::max(8, chars - text_length(details) - 3);
+    const std::string label =
+        truncate_text(truncate_text(id, id_chars) + " \xE2\x80\x94 " + details, chars);
+    const Point at = place(i);
+    legend.entries.push_back({at.x, at.y, label});
+  }
+  if (shown < all.size()) {
+    legend.more = "and " + std::to_string(all.size() - shown) + " more loads";
+    legend.more_at = place(shown);
+  }
+  legend.bottom =
+      std::max(legend.entries.empty() ? top : legend.entries.back().y, legend.more_at.y) + 4;
+  return legend;
+}
+
+// The two panels on one range axis, from `top` to the range axis near the bottom.
+std::pair<Panel, Panel> panels_of(const std::vector<Series>& all, double left, double right,
+                                  double top, double height) {
   const double axis_bottom = height - 46;
   const double gap = 22;
   const double available = std::max(axis_bottom - top - gap, 40.0);
@@ -566,21 +592,26 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
   double x_hi = 0;
   double h_lo = 0, h_hi = 0, d_lo = 0, d_hi = 0;
   for (const Series& s : all) {
-    for (const Point& p : s.height)
-      x_hi = std::max(x_hi, p.x);
-    extend(h_lo, h_hi, s.height);
+    x_hi = std::max(x_hi, s.x_max);
+    h_lo = std::min(h_lo, s.height_lo), h_hi = std::max(h_hi, s.height_hi);
     extend(h_lo, h_hi, s.row_height);
     if (s.zero) extend(h_lo, h_hi, {*s.zero});
-    extend(d_lo, d_hi, s.deflection);
+    d_lo = std::min(d_lo, s.deflection_lo), d_hi = std::max(d_hi, s.deflection_hi);
     extend(d_lo, d_hi, s.row_deflection);
   }
   if (x_hi <= 0) x_hi = 500;
   const Axis x_axis = nice_axis(0, x_hi, std::max(2, static_cast<int>((right - left) / 70)), false);
-  const Panel hp =
-      make_panel("height", "height (inches)", left, top, right, height_bottom, x_axis, h_lo, h_hi);
-  const Panel dp = make_panel("deflection", "deflection (inches)", left, defl_top, right,
-                              axis_bottom, x_axis, d_lo, d_hi);
+  return {
+      make_panel("height", "height (inches)", left, top, right, height_bottom, x_axis, h_lo, h_hi),
+      make_panel("deflection", "deflection (inches)", left, defl_top, right, axis_bottom, x_axis,
+                 d_lo, d_hi)};
+}
 
+// The <svg> tag, the title and description for screen readers, and the scales as metadata.
+std::string svg_head(double width, double height, std::string_view id_prefix,
+                     const std::string& title, const std::string& description,
+                     std::string_view unit_text, const Panel& hp, const Panel& dp,
+                     const std::vector<Series>& all) {
   std::string out;
   const std::string title_id = std::string(id_prefix) + "title";
   const std::string desc_id = std::string(id_prefix) + "desc";
@@ -590,9 +621,10 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
          "\" font-family=\"DejaVu Sans, Liberation Sans, Arial, Helvetica, sans-serif\" "
          "font-size=\"12\">\n";
   out += "<title id=\"" + title_id + "\">" + xml_escape(title) + "</title>\n";
-  out += "<desc id=\"" + desc_id + "\">" + xml_escape(description(all, unit_text)) + "</desc>\n";
+  out += "<desc id=\"" + desc_id + "\">" + xml_escape(description) + "</desc>\n";
   // The scales, for whoever needs a value's pixel: x = x0 + (v - v0) * (x1 - x0) / (v1 - v0).
-  out += "<metadata>\n<kv:chart xmlns:kv=\"urn:x-kovalt:chart\" unit=\"" + unit_text + "\">\n";
+  out += "<metadata>\n<kv:chart xmlns:kv=\"urn:x-kovalt:chart\" unit=\"" + std::string(unit_text) +
+         "\">\n";
   for (const Panel* p : {&hp, &dp}) {
     out += "<kv:panel name=\"" + p->name + "\" range=\"" + num(p->x.d0) + " " + num(p->x.d1) +
            "\" x=\"" + num(p->x.p0) + " " + num(p->x.p1) + "\" value=\"" + num(p->y.d0) + " " +
@@ -604,21 +636,13 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
            std::string(s.style.dash.empty() ? "none" : s.style.dash) + "\"/>\n";
   }
   out += "</kv:chart>\n</metadata>\n";
-  out += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-  if (heading) {
-    out += text(left, 24, truncate_text(title, title_chars),
-                " font-size=\"16\" font-weight=\"bold\" fill=\"#111\"");
-    if (!subtitle.empty()) {
-      out += text(left, 42, truncate_text(subtitle, subtitle_chars),
-                  " font-size=\"11.5\" fill=\"#444\"");
-    }
-    if (!field_line.empty()) {
-      out += text(left, 56, truncate_text(field_line, subtitle_chars),
-                  " font-size=\"11.5\" fill=\"#444\"");
-    }
-  }
-  for (std::size_t i = 0; i < legend.size(); ++i) {
-    const LegendEntry& e = legend[i];
+  return out;
+}
+
+std::string draw_legend(const Legend& legend, const std::vector<Series>& all) {
+  std::string out;
+  for (std::size_t i = 0; i < legend.entries.size(); ++i) {
+    const LegendEntry& e = legend.entries[i];
     const SeriesStyle& style = all[i].style;
     out += "<g class=\"legend\">\n<line x1=\"" + num(e.x) + "\" y1=\"" + num(e.y - 4) + "\" x2=\"" +
            num(e.x + 34) + "\" y2=\"" + num(e.y - 4) + "\"" + attr("stroke", style.colour) +
@@ -627,35 +651,115 @@ std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
     out += text(e.x + 42, e.y, e.label, " fill=\"#222\"");
     out += "</g>\n";
   }
-  if (!legend_more.empty()) {
-    out += text(legend_more_at.x + 42, legend_more_at.y, legend_more,
+  if (!legend.more.empty()) {
+    out += text(legend.more_at.x + 42, legend.more_at.y, legend.more,
                 " fill=\"#444\" font-style=\"italic\"");
   }
+  return out;
+}
+
+std::string draw_panel(const Panel& p, bool is_height, bool side_title, std::string_view id_prefix,
+                       const std::vector<Series>& all, std::string_view unit_text,
+                       std::string_view unit_abbrev) {
+  std::string out = "<g class=\"panel\" id=\"" + std::string(id_prefix) + p.name + "\">\n";
+  out += draw_frame_and_grid(p, !is_height, side_title, unit_text);
+  out += draw_zero_line(p);
+  if (is_height) out += height_labels(p, all, unit_abbrev);
+  for (const Series& s : all) {
+    out += polyline(is_height ? *s.height : *s.deflection, s.to_chart, p, s.style);
+  }
+  for (const Series& s : all) {
+    out += "<g class=\"rows\">\n";
+    for (const Point& v : is_height ? s.row_height : s.row_deflection) {
+      out += marker(s.style, p.x(v.x), p.y(v.y), 3.5);
+    }
+    out += "</g>\n";
+  }
+  out += "</g>\n";
+  return out;
+}
+
+}  // namespace
+
+std::string svg_element(std::span<const PictureCase> cases, ChartSize size,
+                        std::string_view id_prefix, bool heading) {
+  const double width = std::max(size.width, MIN_CHART_SIZE.width);
+  const double height = std::max(size.height, MIN_CHART_SIZE.height);
+  RangeUnit unit = RangeUnit::yards;
+  for (const PictureCase& c : cases) {
+    if (!c.report.error && !c.report.rows.empty()) {
+      unit = c.report.record.physics.unit;
+      break;
+    }
+  }
+  const std::vector<Series> all = series_of(cases, unit);
+  const std::string unit_abbrev = unit == RangeUnit::yards ? " yd" : " m";
+  const std::string unit_text(unit_name(unit));
+
+  // Title, conditions line and legend on top; then the two panels on one range axis.
+  const Heading h = heading_of(all);
+  const double left = 64;
+  const double right = width - 18;
+  // Bold 16px runs about 0.63 em a character, 11.5px about 0.58 em.
+  const int title_chars = static_cast<int>((width - left - 8) / (16 * 0.63));
+  const int subtitle_chars = static_cast<int>((width - left - 8) / (11.5 * 0.58));
+  double legend_top = heading ? 46 : 0;
+  if (heading && !h.field_line.empty()) legend_top += 14;
+  const Legend legend = legend_of(all, left, right, height, legend_top);
+  const auto [hp, dp] = panels_of(all, left, right, legend.bottom + 14, height);
+
+  std::string out = svg_head(width, height, id_prefix, h.title, description(all, unit_text),
+                             unit_text, hp, dp, all);
+  out += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+  if (heading) {
+    out += text(left, 24, truncate_text(h.title, title_chars),
+                " font-size=\"16\" font-weight=\"bold\" fill=\"#111\"");
+    if (!h.subtitle.empty()) {
+      out += text(left, 42, truncate_text(h.subtitle, subtitle_chars),
+                  " font-size=\"11.5\" fill=\"#444\"");
+    }
+    if (!h.field_line.empty()) {
+      out += text(left, 56, truncate_text(h.field_line, subtitle_chars),
+                  " font-size=\"11.5\" fill=\"#444\"");
+    }
+  }
+  out += draw_legend(legend, all);
   // Both panels' titles along their sides, or both above them when a panel is too short.
   bool side_titles = true;
   for (const Panel* p : {&hp, &dp}) {
     side_titles = side_titles && text_length(p->title) * CHAR_WIDTH_PX <= p->bottom - p->top;
   }
-  for (const Panel* p : {&hp, &dp}) {
-    const bool is_height = p == &hp;
-    out += "<g class=\"panel\" id=\"" + std::string(id_prefix) + p->name + "\">\n";
-    out += draw_frame_and_grid(*p, !is_height, side_titles, unit_text);
-    out += draw_zero_line(*p);
-    if (is_height) out += height_labels(*p, all, unit_abbrev);
-    for (const Series& s : all) {
-      out += polyline(is_height ? s.height : s.deflection, *p, s.style);
-    }
-    for (const Series& s : all) {
-      out += "<g class=\"rows\">\n";
-      for (const Point& v : is_height ? s.row_height : s.row_deflection) {
-        out += marker(s.style, p->x(v.x), p->y(v.y), 3.5);
-      }
-      out += "</g>\n";
-    }
-    out += "</g>\n";
-  }
+  out += draw_panel(hp, true, side_titles, id_prefix, all, unit_text, unit_abbrev);
+  out += draw_panel(dp, false, side_titles, id_prefix, all, unit_text, unit_abbrev);
   out += "</svg>\n";
   return out;
+}
+
+PictureCase svg_case(CaseReport&& report, ChartSize size) {
+  // No panel is wider or taller than the chart. The chart thins each curve to 0.2 px; a vertex
+  // of that at any scale is a vertex at half of it at the largest. The height's states keep
+  // the labels off the curve, so they come back to within a hundredth of a pixel.
+  ThinRule height_rule;
+  height_rule.x_pixels = std::max(size.width, MIN_CHART_SIZE.width);
+  height_rule.y_pixels = std::max(size.height, MIN_CHART_SIZE.height);
+  height_rule.vertex_tolerance = THIN_TOLERANCE_PX / 2;
+  height_rule.lay_back_tolerance = LABEL_TOLERANCE_PX;
+  ThinRule deflection_rule = height_rule;
+  deflection_rule.lay_back_tolerance = std::numeric_limits<double>::infinity();
+  const SightPoints points = sight_points(report);
+  return picture_case(std::move(report), SightCurve(points.height, height_rule),
+                      SightCurve(points.deflection, deflection_rule));
+}
+
+std::string svg_chart(std::span<const PictureCase> cases, ChartSize size) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg_element(cases, size, "kv-");
+}
+
+std::string svg_chart(std::span<const CaseReport> cases, ChartSize size) {
+  std::vector<PictureCase> drawn;
+  for (const CaseReport& report : cases)
+    drawn.push_back(svg_case(CaseReport(report), size));
+  return svg_chart(drawn, size);
 }
 
 std::optional<ChartSize> parse_chart_size(std::string_view text) {
@@ -677,10 +781,6 @@ std::optional<ChartSize> parse_chart_size(std::string_view text) {
     return std::nullopt;
   }
   return ChartSize{*width, *height};
-}
-
-std::string svg_chart(std::span<const CaseReport> cases, ChartSize size) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg_element(cases, size, "kv-");
 }
 
 }  // namespace kv::rangecard

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rangecard/case_report.hpp"
+#include "rangecard/picture_case.hpp"
 #include "rangecard/pictures.hpp"
 
 namespace kv::rangecard {
@@ -20,23 +21,12 @@ struct SeriesStyle {
 };
 SeriesStyle series_style(std::size_t k);
 
-// The load in a few words: its id, drag type, muzzle velocity and ballistic coefficient.
-std::string load_label(const CaseReport& report);
-
-// The states of a case's final run as the shooter sees them: range along the line of sight,
-// height across it, the spin drift in the deflection. A state beyond the double range there
-// is left out.
-std::vector<TrajectoryRow> sight_rows(const CaseReport& report);
-
-// The range unit's name as the axes write it: "yards" or "meters".
-std::string_view unit_name(RangeUnit unit);
-
 // The chart as an <svg> element, without an XML declaration, for a document or a page. Its
 // ids start with `id_prefix`, so several charts can share a page. The scale of each panel is
 // written into the chart's <metadata>, so that tools (and tests) can find a value's pixel.
 // Without `heading` the title and the conditions line are left to the page around the chart
 // (the <title> and <desc> for screen readers stay).
-std::string svg_element(std::span<const CaseReport> cases, ChartSize size,
+std::string svg_element(std::span<const PictureCase> cases, ChartSize size,
                         std::string_view id_prefix, bool heading = true);
 
 }  // namespace kv::rangecard

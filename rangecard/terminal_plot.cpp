@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "rangecard/chart_scale.hpp"
+#include "rangecard/picture_case.hpp"
 #include "rangecard/pictures.hpp"
-#include "rangecard/svg_chart.hpp"
+#include "rangecard/terminal_canvas.hpp"
 
 namespace kv::rangecard {
 
@@ -20,220 +22,127 @@ constexpr int MAX_LINES = 24;
 constexpr int LABEL_WIDTH = 7;  // y tick labels, right-aligned
 constexpr int END_MARGIN = 2;   // room for the case numbers at the curves' ends
 constexpr int PLOT_WIDTH = MAX_COLUMNS - LABEL_WIDTH - 1 - END_MARGIN;
+constexpr int MAX_LEGEND_LINES = 3;
 constexpr std::array<char, 7> ASCII_MARKS = {'*', 'o', '+', 'x', '#', '%', '@'};
-
-// Bit of the braille dot at column dx (0, 1) and row dy (0..3) of a cell.
-constexpr std::array<std::array<unsigned, 4>, 2> BRAILLE_BITS = {
-    {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}}};
-
-std::string braille(unsigned bits) {
-  const char32_t cp = 0x2800 + bits;
-  std::string out;
-  out += static_cast<char>(0xE0 | (cp >> 12));
-  out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out += static_cast<char>(0x80 | (cp & 0x3F));
-  return out;
-}
+// A state laid back between the vertices a plot of several cases keeps moves less than this
+// many dots; in a plot of the case alone it stays on its own dot.
+constexpr double LAY_BACK_TOLERANCE_DOTS = 0.0001;
 
 std::string pad_left(const std::string& s, int width) {
   const int n = text_length(s);
   return n >= width ? s : std::string(width - n, ' ') + s;
 }
 
-// Calls plot(x, y) for every grid point on the straight line between two grid points.
-template <typename Plot>
-void line(int x0, int y0, int x1, int y1, Plot plot) {
-  const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-  const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-  int err = dx + dy;
-  for (;;) {
-    plot(x0, y0);
-    if (x0 == x1 && y0 == y1) return;
-    const int e2 = 2 * err;
-    if (e2 >= dy) err += dy, x0 += sx;
-    if (e2 <= dx) err += dx, y0 += sy;
-  }
+// The plot's rows and scales: range and height to dots and to rows.
+struct PlotGrid {
+  int rows = 0;
+  int dots_x = 0, dots_y = 0;
+  Axis x_axis, y_axis;
+  LinearScale to_dx, to_dy, to_row;
+};
+
+PlotGrid grid_of(double x_hi, double y_lo, double y_hi, int legend_lines, bool ascii) {
+  PlotGrid g;
+  g.rows = MAX_LINES - 4 - legend_lines;
+  g.dots_x = PLOT_WIDTH * (ascii ? 1 : 2);
+  g.dots_y = g.rows * (ascii ? 1 : 4);
+  g.y_axis = nice_axis(y_lo, y_hi, std::max(2, g.rows / 2), true);
+  g.x_axis = nice_axis(0, x_hi, 5, false);
+  g.to_dx = {0, x_hi, 0, static_cast<double>(g.dots_x - 1)};
+  g.to_dy = {g.y_axis.hi, g.y_axis.lo, 0, static_cast<double>(g.dots_y - 1)};
+  g.to_row = {g.y_axis.hi, g.y_axis.lo, 0, static_cast<double>(g.rows - 1)};
+  return g;
 }
 
-}  // namespace
-
-std::string terminal_plot(std::span<const CaseReport> cases, bool ascii) {
-  std::vector<const CaseReport*> drawn;
-  for (const CaseReport& r : cases) {
-    if (!r.error && !r.rows.empty()) drawn.push_back(&r);
-  }
-  if (drawn.empty()) return "no trajectory to plot\n";
-  const RangeUnit unit = drawn.front()->record.physics.unit;
-  const std::string unit_text(unit_name(unit));
-  const std::string unit_short = unit == RangeUnit::yards ? "yd" : "m";
-
-  // The curves in (range in the plot's unit, inches).
-  std::vector<std::vector<Point>> curves;
-  double x_hi = 0, y_lo = 0, y_hi = 0;
-  for (const CaseReport* r : drawn) {
-    const double to_plot = feet_per_unit(r->record.physics.unit) / feet_per_unit(unit);
-    std::vector<Point> curve;
-    for (const TrajectoryRow& seen : sight_rows(*r))
-      curve.push_back({seen.range_yd_or_m * to_plot, seen.height_in});
-    if (curve.empty()) {
-      for (const TrajectoryRow& row : r->rows)
-        curve.push_back({row.range_yd_or_m * to_plot, row.height_in});
-    }
-    for (const Point& p : curve) {
-      if (!std::isfinite(p.y)) continue;
-      x_hi = std::max(x_hi, p.x);
-      y_lo = std::min(y_lo, p.y);
-      y_hi = std::max(y_hi, p.y);
-    }
-    curves.push_back(std::move(curve));
-  }
-  if (x_hi <= 0) x_hi = 1;
-
-  // Lines: title, plot rows, axis, tick labels, axis title and key, one legend line for
-  // several cases.
-  const bool several = drawn.size() > 1;
+// One legend entry per load, as many to a line as fit, on at most three lines.
+std::vector<std::string> legend_of(const std::vector<const PictureCase*>& drawn, bool ascii) {
   std::vector<std::string> legend;
-  if (several) {
-    std::string lineup;
-    for (std::size_t k = 0; k < drawn.size(); ++k) {
-      const std::string entry =
-          std::to_string(k + 1) + (ascii ? std::string(" ") + ASCII_MARKS[k % 7] : "") + " " +
-          truncate_text(drawn[k]->record.projectile_id, 22) + " (" + drawn[k]->record.drag_type +
-          " " + short_fixed(drawn[k]->record.physics.muzzle_velocity_fps, 0) + ")";
-      if (!lineup.empty() && text_length(lineup) + 3 + text_length(entry) > MAX_COLUMNS) {
-        legend.push_back(lineup);
-        lineup.clear();
+  if (drawn.size() <= 1) return legend;
+  std::string lineup;
+  for (std::size_t k = 0; k < drawn.size(); ++k) {
+    const CaseReport& r = drawn[k]->report;
+    const std::string entry =
+        std::to_string(k + 1) + (ascii ? std::string(" ") + ASCII_MARKS[k % 7] : "") + " " +
+        truncate_text(r.record.projectile_id, 22) + " (" + r.record.drag_type + " " +
+        short_fixed(r.record.physics.muzzle_velocity_fps, 0) + ")";
+    if (!lineup.empty() && text_length(lineup) + 3 + text_length(entry) > MAX_COLUMNS) {
+      legend.push_back(lineup);
+      lineup.clear();
+    }
+    lineup += (lineup.empty() ? "" : "   ") + entry;
+  }
+  legend.push_back(truncate_text(lineup, MAX_COLUMNS));
+  if (legend.size() > MAX_LEGEND_LINES) {
+    legend.resize(MAX_LEGEND_LINES);
+    legend.back() = truncate_text(legend.back() + " \xE2\x80\xA6", MAX_COLUMNS);
+  }
+  return legend;
+}
+
+// The curve through the dots of its states, each laid back as it is drawn; returns the row of
+// the curve's end.
+int draw_curve(TerminalCanvas& canvas, const PlotGrid& g, const SightCurve& curve, double to_plot,
+               char mark) {
+  bool have = false;
+  int px = 0, py = 0;
+  curve.for_each_state([&](Point state) {
+    const int x = static_cast<int>(std::lround(g.to_dx(state.x * to_plot)));
+    const int y = static_cast<int>(std::lround(g.to_dy(state.y)));
+    if (!have)
+      canvas.plot(x, y, mark);
+    else if (x != px || y != py)
+      canvas.line(px, py, x, y, mark);
+    have = true, px = x, py = y;
+  });
+  return static_cast<int>(std::lround(g.to_row(curve.last().y)));
+}
+
+// Tick labels on the y axis at the rows nearest their values, never two on one row.
+std::vector<std::string> y_labels_of(const PlotGrid& g) {
+  std::vector<std::string> labels(g.rows);
+  for (double v : tick_values(g.y_axis)) {
+    const int r = static_cast<int>(std::lround(g.to_row(v)));
+    if (r >= 0 && r < g.rows && labels[r].empty()) {
+      labels[r] = truncate_text(tick_label(v, g.y_axis.step), LABEL_WIDTH - 1);
+    }
+  }
+  return labels;
+}
+
+// The case numbers beside the curves' ends, moved off one another.
+std::vector<std::string> end_labels_of(const std::vector<int>& end_rows, int rows) {
+  std::vector<std::string> labels(rows);
+  for (std::size_t k = 0; k < end_rows.size(); ++k) {
+    int r = std::clamp(end_rows[k], 0, rows - 1);
+    for (int d = 0; d < rows; ++d) {
+      const int up = r - d, down = r + d;
+      if (down < rows && labels[down].empty()) {
+        r = down;
+        break;
       }
-      lineup += (lineup.empty() ? "" : "   ") + entry;
-    }
-    legend.push_back(truncate_text(lineup, MAX_COLUMNS));
-    if (legend.size() > 3) {
-      legend.resize(3);
-      legend.back() = truncate_text(legend.back() + " \xE2\x80\xA6", MAX_COLUMNS);
-    }
-  }
-  const int rows = MAX_LINES - 4 - static_cast<int>(legend.size());
-  const int dots_x = PLOT_WIDTH * (ascii ? 1 : 2);
-  const int dots_y = rows * (ascii ? 1 : 4);
-
-  const Axis y_axis = nice_axis(y_lo, y_hi, std::max(2, rows / 2), true);
-  const Axis x_axis = nice_axis(0, x_hi, 5, false);
-  const LinearScale to_dx{0, x_hi, 0, static_cast<double>(dots_x - 1)};
-  const LinearScale to_dy{y_axis.hi, y_axis.lo, 0, static_cast<double>(dots_y - 1)};
-  const LinearScale to_row{y_axis.hi, y_axis.lo, 0, static_cast<double>(rows - 1)};
-
-  std::vector<std::vector<unsigned>> bits(rows, std::vector<unsigned>(PLOT_WIDTH, 0));
-  std::vector<std::vector<char>> marks(rows, std::vector<char>(PLOT_WIDTH, 0));
-  std::vector<int> end_rows;
-  for (std::size_t k = 0; k < curves.size(); ++k) {
-    const auto plot = [&](int x, int y) {
-      if (x < 0 || y < 0 || x >= dots_x || y >= dots_y) return;
-      if (ascii) {
-        marks[y][x] = ASCII_MARKS[k % ASCII_MARKS.size()];
-      } else {
-        bits[y / 4][x / 2] |= BRAILLE_BITS[x % 2][y % 4];
+      if (up >= 0 && labels[up].empty()) {
+        r = up;
+        break;
       }
-    };
-    bool have = false;
-    int px = 0, py = 0;
-    for (const Point& p : curves[k]) {
-      if (!std::isfinite(p.y)) continue;
-      const int x = static_cast<int>(std::lround(to_dx(p.x)));
-      const int y = static_cast<int>(std::lround(to_dy(p.y)));
-      if (!have)
-        plot(x, y);
-      else if (x != px || y != py)
-        line(px, py, x, y, plot);
-      have = true, px = x, py = y;
     }
-    end_rows.push_back(static_cast<int>(std::lround(to_row(curves[k].back().y))));
+    if (labels[r].empty()) labels[r] = std::to_string(k + 1);
   }
+  return labels;
+}
 
-  // The grid of cells as text, then the line of sight and the zero points over it.
-  std::vector<std::vector<std::string>> cells(rows, std::vector<std::string>(PLOT_WIDTH));
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < PLOT_WIDTH; ++c) {
-      if (ascii)
-        cells[r][c] = marks[r][c] ? std::string(1, marks[r][c]) : " ";
-      else
-        cells[r][c] = bits[r][c] ? braille(bits[r][c]) : " ";
-    }
-  }
-  const std::string sight_mark = ascii ? "-" : "\xC2\xB7";
-  const std::string zero_mark = ascii ? "Z" : "\xE2\x9C\x95";
-  if (y_axis.lo <= 0 && y_axis.hi >= 0) {
-    const int r = static_cast<int>(std::lround(to_row(0)));
-    for (std::string& c : cells[r]) {
-      if (c == " ") c = sight_mark;
-    }
-  }
-  std::vector<double> zero_ranges;
-  for (const CaseReport* r : drawn) {
-    if (!r->result.zeroing) continue;
-    const double to_plot = feet_per_unit(r->record.physics.unit) / feet_per_unit(unit);
-    const double zx = r->record.physics.match_range_yd_or_m * to_plot;
-    const int c = static_cast<int>(std::lround(to_dx(zx))) / (ascii ? 1 : 2);
-    const int row = static_cast<int>(std::lround(to_row(r->record.physics.match_height_in)));
-    if (c >= 0 && c < PLOT_WIDTH && row >= 0 && row < rows) cells[row][c] = zero_mark;
-    if (std::find(zero_ranges.begin(), zero_ranges.end(), zx) == zero_ranges.end()) {
-      zero_ranges.push_back(zx);
-    }
-  }
-
-  std::vector<std::string> out;
-  std::string title = several ? "height (inches) against range (" + unit_text + "), " +
-                                    std::to_string(drawn.size()) + " loads"
-                              : load_label(*drawn.front()) + ": height (inches)";
-  out.push_back(truncate_text(title, MAX_COLUMNS));
-
-  // Tick labels on the y axis at the rows nearest their values, never two on one row.
-  std::vector<std::string> y_labels(rows);
-  for (double v : tick_values(y_axis)) {
-    const int r = static_cast<int>(std::lround(to_row(v)));
-    if (r >= 0 && r < rows && y_labels[r].empty()) {
-      y_labels[r] = truncate_text(tick_label(v, y_axis.step), LABEL_WIDTH - 1);
-    }
-  }
-  // The case numbers beside the curves' ends, moved off one another.
-  std::vector<std::string> end_labels(rows);
-  if (several) {
-    for (std::size_t k = 0; k < end_rows.size(); ++k) {
-      int r = std::clamp(end_rows[k], 0, rows - 1);
-      for (int d = 0; d < rows; ++d) {
-        const int up = r - d, down = r + d;
-        if (down < rows && end_labels[down].empty()) {
-          r = down;
-          break;
-        }
-        if (up >= 0 && end_labels[up].empty()) {
-          r = up;
-          break;
-        }
-      }
-      if (end_labels[r].empty()) end_labels[r] = std::to_string(k + 1);
-    }
-  }
-  for (int r = 0; r < rows; ++r) {
-    std::string l = pad_left(y_labels[r], LABEL_WIDTH - 1) + " ";
-    l += y_labels[r].empty() ? (ascii ? "|" : "\xE2\x94\x82") : (ascii ? "+" : "\xE2\x94\xA4");
-    for (const std::string& c : cells[r])
-      l += c;
-    if (!end_labels[r].empty()) l += end_labels[r].substr(0, END_MARGIN);
-    while (!l.empty() && l.back() == ' ')
-      l.pop_back();
-    out.push_back(l);
-  }
-
-  // The range axis: ticks under round values, labels centred on them where they fit.
+// The range axis, ticks under round values, and the line of their labels centred on them
+// where they fit.
+std::pair<std::string, std::string> range_axis(const PlotGrid& g, const TerminalCanvas& canvas,
+                                               bool ascii) {
   std::string axis = std::string(LABEL_WIDTH, ' ') + (ascii ? "+" : "\xE2\x94\x94");
   std::vector<bool> tick_at(PLOT_WIDTH, false);
   std::string labels(LABEL_WIDTH + 1 + PLOT_WIDTH + END_MARGIN, ' ');
   int free_from = 0;
-  for (double v : tick_values(x_axis)) {
-    const int c = static_cast<int>(std::lround(to_dx(v))) / (ascii ? 1 : 2);
+  for (double v : tick_values(g.x_axis)) {
+    const int c = canvas.column_of(static_cast<int>(std::lround(g.to_dx(v))));
     if (c < 0 || c >= PLOT_WIDTH) continue;
     tick_at[c] = true;
-    const std::string text = tick_label(v, x_axis.step);
+    const std::string text = tick_label(v, g.x_axis.step);
     const int at = std::clamp(LABEL_WIDTH + 1 + c - static_cast<int>(text.size()) / 2, 0,
                               static_cast<int>(labels.size() - text.size()));
     if (at < free_from) continue;
@@ -243,37 +152,177 @@ std::string terminal_plot(std::span<const CaseReport> cases, bool ascii) {
   for (int c = 0; c < PLOT_WIDTH; ++c) {
     axis += tick_at[c] ? (ascii ? "+" : "\xE2\x94\xAC") : (ascii ? "-" : "\xE2\x94\x80");
   }
-  out.push_back(axis);
   while (!labels.empty() && labels.back() == ' ')
     labels.pop_back();
-  out.push_back(labels);
+  return {axis, labels};
+}
 
-  std::string key = std::string(LABEL_WIDTH + 1, ' ') + "range (" + unit_text + ")   " +
-                    sight_mark + sight_mark + " line of sight";
+// The plot's lines as the terminal gets them: cut to 80 columns (in ASCII after spelling its
+// characters out, which can take several), with no control character.
+std::string joined(const std::vector<std::string>& lines, bool ascii) {
+  std::string text;
+  for (const std::string& l : lines) {
+    // An id or a drag file's path could hold what moves the cursor or retitles the terminal.
+    if (!ascii) {
+      text += terminal_text(truncate_text(l, MAX_COLUMNS)) + "\n";
+      continue;
+    }
+    std::string plain = to_ascii(l);
+    if (plain.size() > MAX_COLUMNS) plain = plain.substr(0, MAX_COLUMNS - 3) + "...";
+    text += terminal_text(plain) + "\n";
+  }
+  return text;
+}
+
+// The marks of the line of sight and of a zero point.
+struct Marks {
+  std::string sight, zero;
+};
+Marks marks_of(bool ascii) {
+  return ascii ? Marks{"-", "Z"} : Marks{"\xC2\xB7", "\xE2\x9C\x95"};
+}
+
+// The cases drawn, all in the unit of the first.
+struct Drawn {
+  std::vector<const PictureCase*> cases;
+  RangeUnit unit = RangeUnit::yards;
+  double to_plot(const PictureCase* c) const {
+    return feet_per_unit(c->report.record.physics.unit) / feet_per_unit(unit);
+  }
+};
+
+// The line of sight in the blank cells of its row and the zero points over the curves;
+// returns the zero ranges, each once.
+std::vector<double> draw_sight_and_zeros(TerminalCanvas& canvas, const PlotGrid& g,
+                                         const Drawn& drawn, const Marks& marks) {
+  if (g.y_axis.lo <= 0 && g.y_axis.hi >= 0) {
+    canvas.fill_blank(static_cast<int>(std::lround(g.to_row(0))), marks.sight);
+  }
+  std::vector<double> zero_ranges;
+  for (const PictureCase* c : drawn.cases) {
+    const CaseReport& r = c->report;
+    if (!r.result.zeroing) continue;
+    const double zx = r.record.physics.match_range_yd_or_m * drawn.to_plot(c);
+    canvas.put(canvas.column_of(static_cast<int>(std::lround(g.to_dx(zx)))),
+               static_cast<int>(std::lround(g.to_row(r.record.physics.match_height_in))),
+               marks.zero);
+    if (std::find(zero_ranges.begin(), zero_ranges.end(), zx) == zero_ranges.end()) {
+      zero_ranges.push_back(zx);
+    }
+  }
+  return zero_ranges;
+}
+
+// The plot's rows: the y tick labels, the axis, the cells and the case numbers at the ends.
+std::vector<std::string> plot_rows(const PlotGrid& g, const TerminalCanvas& canvas,
+                                   const std::vector<std::string>& end_labels, bool ascii) {
+  const std::vector<std::string> y_labels = y_labels_of(g);
+  const std::vector<std::string> cells = canvas.to_lines();
+  std::vector<std::string> rows;
+  for (int r = 0; r < g.rows; ++r) {
+    std::string l = pad_left(y_labels[r], LABEL_WIDTH - 1) + " ";
+    l += y_labels[r].empty() ? (ascii ? "|" : "\xE2\x94\x82") : (ascii ? "+" : "\xE2\x94\xA4");
+    l += cells[r];
+    if (!end_labels[r].empty()) l += end_labels[r].substr(0, END_MARGIN);
+    while (!l.empty() && l.back() == ' ')
+      l.pop_back();
+    rows.push_back(l);
+  }
+  return rows;
+}
+
+// The range axis's title and what the marks mean, with the first zero ranges.
+std::string key_line(RangeUnit unit, const Marks& marks, const std::vector<double>& zero_ranges) {
+  std::string key = std::string(LABEL_WIDTH + 1, ' ') + "range (" + std::string(unit_name(unit)) +
+                    ")   " + marks.sight + marks.sight + " line of sight";
   if (!zero_ranges.empty()) {
-    key += "   " + zero_mark + " zero";
+    key += "   " + marks.zero + " zero";
     for (std::size_t i = 0; i < zero_ranges.size() && i < 3; ++i) {
       key += (i ? ", " : " ") + short_fixed(zero_ranges[i], 1);
     }
     if (zero_ranges.size() > 3) key += ", ...";
-    key += " " + unit_short;
+    key += unit == RangeUnit::yards ? " yd" : " m";
   }
-  out.push_back(truncate_text(key, MAX_COLUMNS));
-  for (const std::string& l : legend)
-    out.push_back(l);
+  return truncate_text(key, MAX_COLUMNS);
+}
 
-  std::string text;
-  for (const std::string& l : out) {
-    if (!ascii) {
-      text += truncate_text(l, MAX_COLUMNS) + "\n";
-      continue;
-    }
-    // ASCII spells some characters with several, so the cut comes after.
-    std::string plain = to_ascii(l);
-    if (plain.size() > MAX_COLUMNS) plain = plain.substr(0, MAX_COLUMNS - 3) + "...";
-    text += plain + "\n";
+}  // namespace
+
+std::string terminal_plot(std::span<const PictureCase> cases, bool ascii) {
+  Drawn drawn;
+  for (const PictureCase& c : cases) {
+    if (!c.report.error && !c.report.rows.empty()) drawn.cases.push_back(&c);
   }
-  return text;
+  if (drawn.cases.empty()) return "no trajectory to plot\n";
+  drawn.unit = drawn.cases.front()->report.record.physics.unit;
+
+  // The extent of the curves in (range in the plot's unit, inches).
+  double x_hi = 0, y_lo = 0, y_hi = 0;
+  for (const PictureCase* c : drawn.cases) {
+    // Scaling each state and taking the largest is taking the largest and scaling it.
+    x_hi = std::max(x_hi, c->height.x_max * drawn.to_plot(c));
+    y_lo = std::min(y_lo, c->height.y_min);
+    y_hi = std::max(y_hi, c->height.y_max);
+  }
+  if (x_hi <= 0) x_hi = 1;
+
+  // Lines: title, plot rows, axis, tick labels, axis title and key, the legend of several.
+  const bool several = drawn.cases.size() > 1;
+  const std::vector<std::string> legend = legend_of(drawn.cases, ascii);
+  const PlotGrid g = grid_of(x_hi, y_lo, y_hi, static_cast<int>(legend.size()), ascii);
+  TerminalCanvas canvas(PLOT_WIDTH, g.rows, ascii);
+  std::vector<int> end_rows;
+  for (std::size_t k = 0; k < drawn.cases.size(); ++k) {
+    const PictureCase* c = drawn.cases[k];
+    end_rows.push_back(
+        draw_curve(canvas, g, c->height, drawn.to_plot(c), ASCII_MARKS[k % ASCII_MARKS.size()]));
+  }
+  const Marks marks = marks_of(ascii);
+  const std::vector<double> zero_ranges = draw_sight_and_zeros(canvas, g, drawn, marks);
+
+  const std::string title = several ? "height (inches) against range (" +
+                                          std::string(unit_name(drawn.unit)) + "), " +
+                                          std::to_string(drawn.cases.size()) + " loads"
+                                    : load_label(drawn.cases.front()->report) + ": height (inches)";
+  std::vector<std::string> out{truncate_text(title, MAX_COLUMNS)};
+  const std::vector<std::string> rows = plot_rows(
+      g, canvas, several ? end_labels_of(end_rows, g.rows) : std::vector<std::string>(g.rows),
+      ascii);
+  out.insert(out.end(), rows.begin(), rows.end());
+  const auto [axis, tick_labels] = range_axis(g, canvas, ascii);
+  out.push_back(axis);
+  out.push_back(tick_labels);
+  out.push_back(key_line(drawn.unit, marks, zero_ranges));
+  out.insert(out.end(), legend.begin(), legend.end());
+  return joined(out, ascii);
+}
+
+PictureCase plot_case(CaseReport&& report, bool ascii) {
+  const std::vector<Point> points = std::move(sight_points(report).height);
+  double x_max = 0, y_min = 0, y_max = 0;
+  for (const Point& p : points) {
+    x_max = std::max(x_max, p.x);
+    y_min = std::min(y_min, p.y);
+    y_max = std::max(y_max, p.y);
+  }
+  // Plotted alone, the case gets the grid of no legend; in a plot with others, no more dots
+  // than that.
+  const PlotGrid alone = grid_of(x_max > 0 ? x_max : 1, y_min, y_max, 0, ascii);
+  ThinRule rule;
+  rule.x_pixels = alone.dots_x - 1;
+  rule.y_pixels = alone.dots_y - 1;
+  rule.vertex_tolerance = std::numeric_limits<double>::infinity();
+  rule.lay_back_tolerance = LAY_BACK_TOLERANCE_DOTS;
+  rule.exact_x = alone.to_dx;
+  rule.exact_y = alone.to_dy;
+  return picture_case(std::move(report), SightCurve(points, rule), SightCurve());
+}
+
+std::string terminal_plot(std::span<const CaseReport> cases, bool ascii) {
+  std::vector<PictureCase> drawn;
+  for (const CaseReport& report : cases)
+    drawn.push_back(plot_case(CaseReport(report), ascii));
+  return terminal_plot(drawn, ascii);
 }
 
 }  // namespace kv::rangecard

@@ -362,6 +362,37 @@ def plot_checks(args, name):
             check(any(0x2800 <= ord(c) <= 0x28FF for c in text), "%s plot: no braille" % name)
 
 
+def no_controls(text):
+    return not any(ord(c) < 32 and c != "\n" or 0x7F <= ord(c) <= 0x9F for c in text)
+
+
+def control_checks():
+    # Terminal escapes in an id, from the command line and from a cases file: the plot shows
+    # each control character as '?', the SVG keeps XML valid.
+    escape = "a\x1b]0;pwn\x07b\x1b[2J\u009b"
+    hostile = cases_file("hostile", [{"id": escape, "velocity": "2800"}])
+    for args in (["--id", escape], hostile):
+        for extra in ([], ["--ascii"]):
+            text = rangecard(args + ["--format", "plot"] + extra).decode("utf-8")
+            check(no_controls(text), "plot %s of %r: a control character reaches the terminal"
+                  % (extra, escape))
+            check("a?]0;pwn?b?[2J?" in text, "plot %s: the id not shown with '?'" % extra)
+        svg = rangecard(args + ["--format", "svg"])
+        xmllint(write("hostile.svg", svg))
+
+
+def huge_value_checks():
+    # A ballistic coefficient past what fixed digits can show: every picture writes the number
+    # JSON writes, never "inf".
+    for bc in ("1e300", "2.5e17"):
+        line = rangecard(["--bc", bc, "--format", "jsonl"]).decode("utf-8")
+        text = re.search(r'"bc":([^,]+),', line).group(1)
+        for fmt in ("svg", "html", "plot"):
+            out = rangecard(["--bc", bc, "--format", fmt]).decode("utf-8")
+            check("BC " + text in out and "inf" not in out,
+                  "--bc %s --format %s: the BC not shown as %s" % (bc, fmt, text))
+
+
 def cases_file(name, rows):
     keys = sorted({k for r in rows for k in r})
     out = io.StringIO()
@@ -377,6 +408,8 @@ def main():
     svg_checks([], "default")
     html_checks(["--weight", "168"], "default", [True], 1)
     plot_checks([], "default")
+    control_checks()
+    huge_value_checks()
 
     loads = [
         {"id": "168 gr \"SMK\" <G7> & Tom's", "drag": "G7", "velocity": "2650", "bc": "0.243",

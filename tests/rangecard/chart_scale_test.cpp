@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -97,6 +98,35 @@ TEST(NumberText, TickLabelsAndFixedForms) {
   EXPECT_EQ(short_fixed(-0.04, 1), "0");
 }
 
+// A value whose fixed digits are no longer its own is written as JSON writes it, the shortest
+// text that reads back to it, however many decimals were asked for; just below the limit the
+// fixed form stays.
+TEST(NumberText, ExponentFormFromOneE15) {
+  const std::string minus = "\xE2\x88\x92";
+  const double below = std::nextafter(1e15, 0.0);  // 999999999999999.875
+  const struct {
+    double v;
+    int decimals;
+    std::string fixed_text, short_text;
+  } cases[] = {
+      {1e300, 4, "1e+300", "1e+300"},
+      {-1e300, 1, "-1e+300", "-1e+300"},
+      {1.5e20, 2, "1.5e+20", "1.5e+20"},
+      {2.5e17, 0, "2.5e+17", "2.5e+17"},
+      {1e15, 1, "1e+15", "1e+15"},
+      {below, 1, "999999999999999.9", "999999999999999.9"},
+      {-below, 0, "-1000000000000000", "-1000000000000000"},
+      {std::numeric_limits<double>::max(), 3, "1.7976931348623157e+308", "1.7976931348623157e+308"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fixed(c.v, c.decimals), c.fixed_text) << c.v;
+    EXPECT_EQ(short_fixed(c.v, c.decimals), c.short_text) << c.v;
+  }
+  EXPECT_EQ(fixed(-1e300, 2, minus), minus + "1e+300");
+  EXPECT_EQ(tick_label(2e20, 1e20), "2e+20");
+  EXPECT_EQ(fixed(INFINITY, 2), "inf");
+}
+
 TEST(Thin, StraightLineKeepsItsEnds) {
   std::vector<Point> line;
   for (int i = 0; i <= 1000; ++i)
@@ -182,6 +212,35 @@ TEST(TextLength, CountsCharactersAndCutsOnThem) {
                      "F \xE2\x88\x92"
                      "1 \xC3\xBC"),
             "NONE - G1 . 59 deg F -1 ?");
+}
+
+// Each control character becomes one '?', so a text keeps its width; other text, UTF-8 or not,
+// is left as it is.
+TEST(TerminalText, ControlCharactersOneForOne) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"load 7 .308 \"x\"", "load 7 .308 \"x\""},
+      {"a\x1b]0;pwn\x07"
+       "b",
+       "a?]0;pwn?b"},
+      {"x\x1b[2Jy", "x?[2Jy"},
+      {std::string("n\0l", 3), "n?l"},
+      {"tab\there\r\n", "tab?here??"},
+      {"del\x7f", "del?"},
+      {"csi \xC2\x9B"
+       "31m",
+       "csi ?31m"},  // U+009B, the 8-bit CSI
+      {"stray \x9B"
+       "31m",
+       "stray ?31m"},  // the same as a lone byte
+      {"caf\xC3\xA9 \xE2\x80\x94 \xC2\xA0", "caf\xC3\xA9 \xE2\x80\x94 \xC2\xA0"},
+      {"latin \xE9t\xE9", "latin \xE9t\xE9"},  // not UTF-8, and no control either
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(terminal_text(c.text), c.shown) << c.text;
+    EXPECT_EQ(text_length(terminal_text(c.text)), text_length(c.text)) << c.text;
+  }
 }
 
 }  // namespace

@@ -380,5 +380,56 @@ TEST(MachineFormats, ZeroLookAngleAndCantAreTheLevelShot) {
   EXPECT_EQ(a.dump(), b.dump());
 }
 
+// What each format makes of one case, the states kept for the pictures.
+std::string written(std::string_view name, const CaseReport& report, FormatSettings settings = {}) {
+  auto format = make(name, settings);
+  std::string out = format->begin();
+  out += format->ordered(CaseReport(report), format->render(report));
+  return out + format->finish();
+}
+
+// An id (or a drag file's path) with terminal escapes in it: the formats read on a terminal
+// show each control character as '?' (the C1 byte too, which would be the 8-bit CSI), the
+// machine formats keep it as their rules say.
+TEST(Formats, ControlCharactersNeverReachATerminal) {
+  ResolvedCase c;
+  c.record.physics = start_up_case();
+  c.record.projectile_id =
+      "a\x1b]0;pwn\x07"
+      "b\x9b";
+  c.record.drag_type = "G1\x1b[2J";
+  const CaseReport report = compute_case(1, c, g1(), true);
+  ASSERT_FALSE(report.error);
+  const auto controls = [](const std::string& text) {
+    return std::count_if(text.begin(), text.end(), [](char ch) {
+      const auto b = static_cast<unsigned char>(ch);
+      return (b < 0x20 && b != '\n') || b == 0x7F;
+    });
+  };
+  for (const auto& [name, settings] : std::vector<std::pair<std::string, FormatSettings>>{
+           {"table", {}}, {"text", {}}, {"plot", {}}, {"plot", {.ascii = true}}}) {
+    const std::string out = written(name, report, settings);
+    EXPECT_EQ(controls(out), 0) << name << "\n" << out;
+    EXPECT_NE(out.find("a?]0;pwn?b?"), std::string::npos) << name << "\n" << out;
+  }
+  // The printer copy keeps its CR LF, and only them.
+  const std::string crlf = written("text", report, {.crlf = true});
+  EXPECT_EQ(controls(crlf), std::count(crlf.begin(), crlf.end(), '\r'));
+  EXPECT_NE(crlf.find("DRAG FUNCTION:  G1?[2J\r\n"), std::string::npos);
+
+  const nlohmann::json object = nlohmann::json::parse(written("jsonl", report));
+  EXPECT_EQ(object["drag"], "G1\x1b[2J");
+  // The stray byte is no UTF-8: U+FFFD, as for any such byte.
+  EXPECT_NE(written("jsonl", report)
+                .find(R"("a\u001b]0;pwn\u0007b)"
+                      "\xEF\xBF\xBD\""),
+            std::string::npos);
+  const std::string csv = written("csv", report);
+  EXPECT_NE(csv.find("\r\n1,a\x1b]0;pwn\x07"
+                     "b\x9b,0,"),
+            std::string::npos)
+      << csv;
+}
+
 }  // namespace
 }  // namespace kv::rangecard
