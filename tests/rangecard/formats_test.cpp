@@ -122,7 +122,7 @@ TEST(ShooterColumns, AnglesAndEnergyFromTheirDefinitions) {
   EXPECT_NEAR(*c.energy_ftlb, 150 * 2800.0 * 2800.0 / 450436, 0.01);
   EXPECT_NEAR(*c.energy_j / *c.energy_ftlb, 1.3558179483, 1e-9);
   EXPECT_DOUBLE_EQ(c.velocity_mps, 853.44);
-  // Mach 1 is 1116.4 ft/s in the standard atmosphere at 59 F (49.19 x sqrt(518.67) ft/s).
+  // Mach 1 is 1120.27 ft/s in the standard atmosphere at 59 F (49.19 x sqrt(518.67) ft/s).
   EXPECT_NEAR(c.mach, 2800 / (49.19 * std::sqrt(518.67)), 1e-6);
 
   TrajectoryInputs meters = start_up_case();
@@ -186,9 +186,8 @@ TEST(MachineFormats, RowsReadBackToTheSameDoubles) {
 }
 
 TEST(MachineFormats, TextsAreQuotedAndFailuresKept) {
-  TrajectoryInputs in = start_up_case();
+  TrajectoryInputs in;
   in.max_range_yd_or_m = 50;
-  in.match_range_yd_or_m = 0;
   CaseReport report = computed(in);
   report.record.projectile_id = "7mm \"heavy\", 175";
   const std::string csv = make("csv")->render(report);

@@ -22,8 +22,7 @@ std::vector<CaseReport> assorted() {
   field.cant_deg = 5;
   field.spin = {10, 0.308, 1.2, 168};
   field.max_range_yd_or_m = 800;
-  TrajectoryInputs steep = start_up_case();
-  steep.match_range_yd_or_m = 0;
+  TrajectoryInputs steep;
   steep.elevation_moa = 300;
   steep.max_range_yd_or_m = 1500;
   TrajectoryInputs windy = start_up_case();

@@ -234,8 +234,7 @@ TEST(SvgChart, LabelsStayOnTheCanvas) {
 }
 
 TEST(SvgChart, ZeroPointOnlyWhenZeroing) {
-  TrajectoryInputs given_elevation = start_up_case();
-  given_elevation.match_range_yd_or_m = 0;
+  TrajectoryInputs given_elevation;
   given_elevation.elevation_moa = 3;
   const CaseReport load = computed_case(given_elevation);
   const std::string svg = svg_chart(std::span(&load, 1), {});

@@ -20,12 +20,10 @@ std::vector<std::vector<CaseReport>> assorted_loads() {
   far.max_range_yd_or_m = 2000;
   far.print_interval_yd_or_m = 100;
   far.match_range_yd_or_m = 300;
-  TrajectoryInputs short_range = start_up_case();
+  TrajectoryInputs short_range;
   short_range.max_range_yd_or_m = 7;
   short_range.print_interval_yd_or_m = 1;
-  short_range.match_range_yd_or_m = 0;
-  TrajectoryInputs steep = start_up_case();
-  steep.match_range_yd_or_m = 0;
+  TrajectoryInputs steep;
   steep.elevation_moa = 300;
   steep.max_range_yd_or_m = 1500;
   std::vector<CaseReport> five;
