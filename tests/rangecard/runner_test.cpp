@@ -38,6 +38,12 @@ struct Pipe {
   }
 };
 
+// The diagnostics of a run, kept.
+struct Lines : Diagnostics {
+  std::vector<std::string> lines;
+  void line(const std::string& text) override { lines.push_back(text); }
+};
+
 // Reads `fd` until `want` bytes of whole lines have come, or the time is up.
 std::string read_lines(int fd, std::size_t lines, int timeout_ms) {
   std::string got;
@@ -68,8 +74,9 @@ std::string stream(int jobs, int count) {
   Pipe input, output;
   DragLibrary library({KV_SOURCE_DIR "/data"});
   auto format = (*find_format("jsonl"))(FormatSettings{});
-  Sink sink(output.write_fd);
+  Sink sink(output.write_fd, "standard output");
   Progress progress(false, std::nullopt);
+  Lines diagnostics;
   CaseTexts defaults;
   RunSettings settings;
   settings.jobs = jobs;
@@ -79,10 +86,10 @@ std::string stream(int jobs, int count) {
   std::future<int> status;
   std::thread runner_thread([&] {
     reader = std::make_unique<CaseReader>(input.read_fd, "stdin");
-    Runner runner(defaults, library, *format, sink, progress, settings);
+    Runner runner(defaults, library, *format, sink, progress, diagnostics, settings);
     std::promise<int> done;
     status = done.get_future();
-    done.set_value(runner.run(*reader));
+    done.set_value(runner.run(*reader).status);
   });
   const std::string first = read_lines(output.read_fd, 1, 10000);
   EXPECT_NE(first.find("\"id\":\"c1\""), std::string::npos) << "the first case waited for more";
@@ -130,15 +137,16 @@ TEST(Runner, BadAndFailedCasesAreLeftOutAndCounted) {
       input.close_write();
       DragLibrary library({KV_SOURCE_DIR "/data"});
       auto format = (*find_format("csv"))(FormatSettings{});
-      Sink sink(output.write_fd);
+      Sink sink(output.write_fd, "standard output");
       Progress progress(false, std::nullopt);
+      Lines diagnostics;
       CaseTexts defaults;
       RunSettings settings;
       settings.jobs = jobs;
       settings.file_name = "loads.csv";
       CaseReader reader(input.read_fd, "loads.csv");
-      Runner runner(defaults, library, *format, sink, progress, settings);
-      EXPECT_EQ(runner.run(reader), c.status) << c.input;
+      Runner runner(defaults, library, *format, sink, progress, diagnostics, settings);
+      EXPECT_EQ(runner.run(reader).status, c.status) << c.input;
       output.close_write();
       const std::string out = read_lines(output.read_fd, 1000, 1000);
       std::size_t lines = 0;
@@ -156,12 +164,13 @@ std::vector<CaseOutcome> outcomes_of(const std::string& file, const CaseTexts& d
   input.close_write();
   DragLibrary library({KV_SOURCE_DIR "/data"});
   auto format = (*find_format("jsonl"))(FormatSettings{});
-  Sink sink(-1);
+  Sink sink(-1, "standard output");
   Progress progress(false, std::nullopt);
+  Lines diagnostics;
   RunSettings settings;
   settings.file_name = "loads.csv";
   CaseReader reader(input.read_fd, "loads.csv");
-  const Runner runner(defaults, library, *format, sink, progress, settings);
+  const Runner runner(defaults, library, *format, sink, progress, diagnostics, settings);
   std::vector<CaseOutcome> outcomes;
   CaseRecord record;
   for (int number = 1; reader.next(record); ++number)
