@@ -13,13 +13,14 @@
 namespace {
 
 // Descriptors 0, 1 and 2 open on /dev/null where they were closed, so that no file opened later
-// lands on one of them (with stderr closed, the error lines would go into the output file). A
+// lands on one of them (with stderr closed, the error lines would go into the output file).
+// Opened for reading only: a write to a closed stdout still fails (EBADF), and is said. A
 // write to a pipe nobody reads, or past the file-size limit, fails with EPIPE or EFBIG and is
 // handled where it happens, instead of ending the program without a word.
 void prepare_process() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    const int opened = ::open("/dev/null", O_RDONLY);
     if (opened >= 0 && opened != fd) {
       ::dup2(opened, fd);
       ::close(opened);

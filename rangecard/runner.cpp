@@ -284,6 +284,7 @@ struct Runner::Window {
   std::size_t bytes_held = 0;       // by the batches done and not written yet
   std::size_t cases_measured = 0;   // of every batch done: for the bytes a case takes
   std::size_t bytes_measured = 0;
+  bool started = false;  // every thread there is has been started: the reader may begin
   bool reading_done = false;
   bool memory_failed = false;
   std::string read_error;
@@ -372,16 +373,18 @@ bool Runner::start_parallel(Window& window, CaseReader& reader) {
     }
     return false;
   };
-  while (window.workers.size() < wanted &&
-         attempt([&] { window.workers.emplace_back([this, &window] { work(window); }); })) {
-  }
-  if (!window.workers.empty()) {
-    attempt([&] {
-      window.reader = std::thread([this, &window, &reader] { read_cases(window, reader); });
-    });
+  // The reader first, held back until the workers are there: once the address space is taken
+  // by the workers' stacks, it could not be started any more.
+  attempt([&] {
+    window.reader = std::thread([this, &window, &reader] { read_cases(window, reader); });
+  });
+  if (window.reader.joinable()) {
+    while (window.workers.size() < wanted &&
+           attempt([&] { window.workers.emplace_back([this, &window] { work(window); }); })) {
+    }
   }
   const std::string jobs = "--jobs " + std::to_string(wanted) + ": ";
-  if (!window.reader.joinable()) {
+  if (window.workers.empty()) {
     stop_parallel(window);
     tell(jobs + "no thread could be started (" + why + "); the cases are computed one at a time");
     return false;
@@ -390,6 +393,11 @@ bool Runner::start_parallel(Window& window, CaseReader& reader) {
     tell(jobs + "only " + std::to_string(window.workers.size()) + " threads could be started (" +
          why + "); the run goes on with them");
   }
+  {
+    const std::lock_guard lock(window.mutex);
+    window.started = true;
+  }
+  window.space_free.notify_all();
   return true;
 }
 
@@ -425,6 +433,10 @@ void Runner::read_cases(Window& window, CaseReader& reader) {
     batch = Window::Batch{0, number + 1, {}};
     return true;
   };
+  {
+    std::unique_lock lock(window.mutex);
+    window.space_free.wait(lock, [&] { return window.started || window.halt.load(); });
+  }
   try {
     try {
       CaseRecord record;
