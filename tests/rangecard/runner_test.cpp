@@ -162,7 +162,8 @@ TEST(Runner, AnInterruptEndsARunWaitingForInput) {
     std::thread runner_thread(
         [&] { ended.set_value(pipe_run.run(jobs, pipe_run.output.write_fd, "standard output")); });
     const std::string first = read_lines(pipe_run.output.read_fd, 12, 10000);
-    EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 12) << "the header, then 0 to 500 yards by 50";
+    EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 12)
+        << "the header, then 0 to 500 yards by 50";
     const auto start = std::chrono::steady_clock::now();
     pipe_run.interrupted.store(true);
     std::future<RunEnd> end = ended.get_future();
