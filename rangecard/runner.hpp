@@ -118,11 +118,16 @@ class Runner {
   RunEnd finish();
   void run_sequential(CaseReader& reader);
   void run_parallel(CaseReader& reader);
-  // False when no thread at all could be started: nothing was read then.
+  // Starts the reader and as many workers as it can, up to the jobs; false when no worker
+  // could be started (nothing was read then, and every thread started is joined).
   bool start_parallel(Window& window, CaseReader& reader);
+  // The reading thread: cases into batches, as the window has room for them.
   void read_cases(Window& window, CaseReader& reader);
+  // A worker: batches computed and rendered, until the input ends or the run stops.
   void work(Window& window);
+  // This thread: the batches written in input order, until all are or the run stops.
   void write_in_order(Window& window);
+  // Stops every thread of the window and joins them.
   void stop_parallel(Window& window);
   bool interrupted() const {
     return settings_.interrupted != nullptr && settings_.interrupted->load();
