@@ -17,10 +17,11 @@ using namespace kv::rangecard;
 void run_default_case(benchmark::State& state, std::string_view format_name) {
   DragLibrary library({KV_SOURCE_DIR "/data"});
   auto format = (*find_format(format_name))(FormatSettings{});
-  Sink sink(-1);
+  Sink sink(-1, "nothing");
   Progress progress(false, std::nullopt);
+  StderrDiagnostics diagnostics;
   CaseTexts defaults;
-  Runner runner(defaults, library, *format, sink, progress, RunSettings{});
+  Runner runner(defaults, library, *format, sink, progress, diagnostics, RunSettings{});
   CaseRecord record;
   record.texts[Key::id] = Cell{"case 1", {2, 1}};
   for (auto _ : state) {

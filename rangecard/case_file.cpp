@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t READ_BLOCK = 1 << 16;
 constexpr std::size_t EXCERPT_CHARACTERS = 40;
+constexpr int STOP_CHECK_MS = 50;
 
 bool is_blank_line(const std::string& line) {
   return line.find_first_not_of(" \t\r\f\v") == std::string::npos;
@@ -163,6 +164,13 @@ bool LineSource::fill() {
       eof_ = stopped_ = true;
       return false;
     }
+    // With a stop to watch, the wait for input is in short slices: a stop set by another
+    // thread ends it, where a signal to this one would be needed to end a blocking read.
+    if (stop_ != nullptr) {
+      pollfd pfd{fd_, POLLIN, 0};
+      const int ready = ::poll(&pfd, 1, STOP_CHECK_MS);
+      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    }
     const ssize_t got = ::read(fd_, buffer_.data() + old_size, READ_BLOCK);
     if (got >= 0) {
       buffer_.resize(old_size + static_cast<std::size_t>(got));
@@ -175,7 +183,7 @@ bool LineSource::fill() {
     // read would.
     if (error == EAGAIN || error == EWOULDBLOCK) {
       pollfd pfd{fd_, POLLIN, 0};
-      if (::poll(&pfd, 1, -1) >= 0 || errno == EINTR) continue;
+      if (::poll(&pfd, 1, stop_ != nullptr ? STOP_CHECK_MS : -1) >= 0 || errno == EINTR) continue;
       error = errno;
     }
     buffer_.resize(old_size);

@@ -39,8 +39,8 @@ class LineSource {
   explicit LineSource(int fd) : fd_(fd) {}
   // The next line without its line end (a CR before the LF is dropped too); false at the end.
   // A read error throws std::system_error; a line too long throws LineTooLong. A descriptor
-  // without data yet (O_NONBLOCK) is waited for. `stop` set before a read, or by a signal
-  // that interrupts one (EINTR), ends the input.
+  // without data yet (O_NONBLOCK) is waited for. `stop` set before a read, or while one
+  // waits for input (it is looked at every 50 ms then), ends the input.
   bool next(std::string& line);
   // A whole line is buffered, or the end: next() returns without waiting.
   bool ready();

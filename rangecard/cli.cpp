@@ -8,14 +8,16 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "console/output/fd_output.hpp"
@@ -24,6 +26,7 @@
 #include "rangecard/case_options.hpp"
 #include "rangecard/compute.hpp"
 #include "rangecard/formats.hpp"
+#include "rangecard/output_file.hpp"
 #include "rangecard/progress.hpp"
 #include "rangecard/runner.hpp"
 
@@ -34,22 +37,45 @@ namespace {
 constexpr std::string_view VERSION = "rangecard 4.1";
 
 std::atomic<bool> interrupted{false};
+std::atomic<int> stop_signal{0};
 
-extern "C" void on_interrupt(int) {
+extern "C" void on_stop_signal(int signal) {
+  stop_signal.store(signal);
   interrupted.store(true);
 }
 
+// Ctrl-C, a hang-up and SIGTERM all stop the run the same way, so that none leaves the
+// temporary file of --output behind.
 void install_interrupt_handler() {
   struct sigaction action {};
-  action.sa_handler = on_interrupt;
+  action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a read waiting for input returns
-  sigaction(SIGINT, &action, nullptr);
+  for (int signal : {SIGINT, SIGHUP, SIGTERM})
+    sigaction(signal, &action, nullptr);
+}
+
+// Ends the process by `signal` with its default action, as if it had not been caught.
+[[noreturn]] void end_by(int signal) {
+  std::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(signal);
+  std::_Exit(128 + signal);
 }
 
 int usage_error(const std::string& message) {
-  std::cerr << "rangecard: " << message << '\n';
+  StderrDiagnostics{}.line(message);
   return EXIT_USAGE;
+}
+
+// Help or version text on stdout; a write that fails is status 1 with a line on stderr.
+int write_text(const std::string& text) {
+  if (write_fully(1, text.data(), text.size())) return EXIT_OK;
+  StderrDiagnostics{}.line(std::string("cannot write to standard output: ") + std::strerror(errno));
+  return EXIT_FAILED;
 }
 
 std::string group_of(Key key) {
@@ -75,9 +101,36 @@ std::optional<FileReading> file_reading(int fd, const CaseReader& reader) {
   return FileReading{&reader.gauge(), static_cast<std::size_t>(info.st_size)};
 }
 
-}  // namespace
+std::string format_list() {
+  std::string names;
+  for (const auto& [name, make] : formats())
+    names += (names.empty() ? "" : ", ") + std::string(name);
+  return names;
+}
 
-int run_command_line(int argc, char** argv) {
+// What the command line says, as parsed: nothing checked beyond the syntax.
+struct CommandLine {
+  CaseTexts defaults;  // the case options, the defaults of every case
+  std::string format_name = "table";
+  std::optional<std::string> output;
+  std::optional<std::string> cases;
+  std::optional<std::string> jobs;
+  std::optional<std::string> size;
+  bool no_progress = false;
+  bool crlf = false;
+  bool ascii = false;
+};
+
+// The run that checked options ask for.
+struct RunPlan {
+  const FormatFactory* factory = nullptr;
+  int jobs = 1;
+  ChartSize chart_size{};
+};
+
+// Parses the arguments into `options`. A status when the process ends here: the help or the
+// version written (0, or 1 when stdout cannot take it), or a syntax error (2).
+std::optional<int> parse_command_line(int argc, char** argv, CommandLine& options) {
   CLI::App app{
       "rangecard computes range tables of small-arms trajectories with Kovalt's engine: one case\n"
       "from options, or one case per row of a CSV or JSON Lines file, written as the dialogue's\n"
@@ -87,7 +140,7 @@ int run_command_line(int argc, char** argv) {
   app.footer(std::string(FOOTER));
   app.set_version_flag("--version", std::string(VERSION));
 
-  CaseTexts defaults;
+  CaseTexts& defaults = options.defaults;
   for (const KeySpec& entry : key_specs()) {
     const std::string name = "--" + std::string(entry.name);
     const Key key = entry.key;
@@ -110,124 +163,135 @@ int run_command_line(int argc, char** argv) {
           ->group(group_of(key));
     }
   }
-  std::string format_name = "table";
   std::string output;
   std::string cases;
-  std::string jobs_text;
-  bool no_progress = false;
-  bool crlf = false;
+  std::string jobs;
+  std::string size;
   const std::string output_group = "Output";
-  std::string size_text;
-  bool ascii = false;
-  std::string format_names;
-  for (const auto& [name, make] : formats())
-    format_names += (format_names.empty() ? "" : ", ") + std::string(name);
-  app.add_option("--format", format_name, format_names + " (table)")
+  app.add_option("--format", options.format_name, format_list() + " (table)")
       ->type_name("F")
       ->group(output_group);
   app.add_option("-o,--output", output, "write there instead of standard output")
       ->type_name("FILE")
       ->group(output_group);
-  app.add_flag("--crlf", crlf, "text: keep the printer copy's CR LF line ends")
+  app.add_flag("--crlf", options.crlf, "text: keep the printer copy's CR LF line ends")
       ->group(output_group);
-  app.add_option("--size", size_text, "svg, html: the chart's width and height in pixels (800x500)")
+  app.add_option("--size", size, "svg, html: the chart's width and height in pixels (800x500)")
       ->type_name("WxH")
       ->group(output_group);
-  app.add_flag("--ascii", ascii, "plot: plain ASCII instead of braille characters")
+  app.add_flag("--ascii", options.ascii, "plot: plain ASCII instead of braille characters")
       ->group(output_group);
   const std::string many_group = "Many cases";
   app.add_option("--cases", cases,
                  "CSV rows under a header of option names, or JSON lines; - for stdin")
       ->type_name("FILE")
       ->group(many_group);
-  app.add_option("-j,--jobs", jobs_text, "cases computed at once (the number of cores)")
+  app.add_option("-j,--jobs", jobs, "cases computed at once (the number of cores)")
       ->type_name("N")
       ->group(many_group);
-  app.add_flag("--no-progress", no_progress,
+  app.add_flag("--no-progress", options.no_progress,
                "no progress line (else on a terminal for runs over 1 s)")
       ->group(many_group);
 
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& help) {
-    std::cout << app.help();
-    return EXIT_OK;
+  } catch (const CLI::CallForHelp&) {
+    return write_text(app.help());
   } catch (const CLI::CallForVersion&) {
-    std::cout << VERSION << '\n';
-    return EXIT_OK;
+    return write_text(std::string(VERSION) + "\n");
   } catch (const CLI::ParseError& error) {
     return usage_error(error.what());
   }
+  const auto given = [&](const char* name, std::string& value, std::optional<std::string>& to) {
+    if (app.count(name) > 0) to = std::move(value);
+  };
+  given("--output", output, options.output);
+  given("--cases", cases, options.cases);
+  given("--jobs", jobs, options.jobs);
+  given("--size", size, options.size);
+  return std::nullopt;
+}
 
-  const FormatFactory* factory = find_format(format_name);
-  if (factory == nullptr) {
-    return usage_error("--format '" + format_name + "': unknown format (" + format_names + ")");
+// The --jobs value: a whole number from 1 to 1024, blanks around it allowed.
+std::optional<int> parse_jobs(const std::string& text) {
+  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  const auto first = std::find_if_not(text.begin(), text.end(), blank);
+  const auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
+  if (first >= last || !std::isdigit(static_cast<unsigned char>(*first))) return std::nullopt;
+  const std::string digits(first, last);
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(digits.c_str(), &end, 10);
+  if (*end != '\0' || errno != 0 || value < 1 || value > 1024) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+// The options checked against each other and their own sense: the plan of the run, or the
+// usage-error line. The case options are checked later, with the drag tables at hand.
+std::variant<RunPlan, std::string> check_options(const CommandLine& options) {
+  RunPlan plan;
+  const std::string& format = options.format_name;
+  plan.factory = find_format(format);
+  if (plan.factory == nullptr)
+    return "--format '" + format + "': unknown format (" + format_list() + ")";
+  plan.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (options.jobs) {
+    const std::optional<int> jobs = parse_jobs(*options.jobs);
+    if (!jobs) return "--jobs '" + *options.jobs + "': not a whole number from 1 to 1024";
+    plan.jobs = *jobs;
   }
-  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  if (!jobs_text.empty() || app.count("--jobs") > 0) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(jobs_text.c_str(), &end, 10);
-    if (jobs_text.empty() || *end != '\0' || errno != 0 || value < 1 || value > 1024)
-      return usage_error("--jobs '" + jobs_text + "': not a whole number from 1 to 1024");
-    jobs = static_cast<int>(value);
-  }
-  if (crlf && format_name != "text") return usage_error("--crlf: only with --format text");
-  if (ascii && format_name != "plot") return usage_error("--ascii: only with --format plot");
-  ChartSize chart_size;
-  if (app.count("--size") > 0) {
-    if (format_name != "svg" && format_name != "html")
-      return usage_error("--size: only with --format svg or html");
-    const auto size = parse_chart_size(size_text);
+  if (options.crlf && format != "text") return std::string("--crlf: only with --format text");
+  if (options.ascii && format != "plot") return std::string("--ascii: only with --format plot");
+  if (options.size) {
+    if (format != "svg" && format != "html")
+      return std::string("--size: only with --format svg or html");
+    const auto size = parse_chart_size(*options.size);
     if (!size) {
-      return usage_error("--size '" + size_text + "': not WIDTHxHEIGHT in whole pixels from " +
-                         std::to_string(MIN_CHART_SIZE.width) + "x" +
-                         std::to_string(MIN_CHART_SIZE.height) + " to " +
-                         std::to_string(MAX_CHART_SIDE) + "x" + std::to_string(MAX_CHART_SIDE));
+      return "--size '" + *options.size + "': not WIDTHxHEIGHT in whole pixels from " +
+             std::to_string(MIN_CHART_SIZE.width) + "x" + std::to_string(MIN_CHART_SIZE.height) +
+             " to " + std::to_string(MAX_CHART_SIDE) + "x" + std::to_string(MAX_CHART_SIDE);
     }
-    chart_size = *size;
+    plan.chart_size = *size;
   }
+  if (options.output && options.output->empty())
+    return std::string("--output '': no file name (leave the option out for standard output)");
+  return plan;
+}
 
-  DragLibrary library(drag_search_path(std::getenv("KOVALT_TABLES"), shipped_tables_dir()));
-  // The command line's own values are checked first, so a bad one stops the run before any
-  // output: alone, or as the defaults of a cases file (whose cells may complete them).
-  auto resolved = resolve(defaults, app.count("--cases") == 0);
-  if (auto* error = std::get_if<UsageError>(&resolved))
-    return usage_error(usage_message(*error, ""));
-  const ResolvedCase& command_case = std::get<ResolvedCase>(resolved);
-  const auto command_table = library.get(command_case.drag());
-  if (const auto* why = std::get_if<std::string>(&command_table)) {
-    const Key key = command_case.drag().is_file ? Key::drag_file : Key::drag;
-    return usage_error(usage_message(
-        UsageError{std::string(spec_of(key).name), command_case.drag().name, *why, {}}, ""));
-  }
-
+// The cases file opened and its header read, or the usage-error line.
+struct OpenedCases {
+  int fd = -1;
+  std::string name;
   std::unique_ptr<CaseReader> reader;
-  int cases_fd = -1;
-  std::string cases_name;
-  if (app.count("--cases") > 0) {
-    if (cases == "-") {
-      cases_fd = 0;
-      cases_name = "stdin";
-    } else {
-      cases_fd = ::open(cases.c_str(), O_RDONLY | O_CLOEXEC);
-      if (cases_fd < 0) return usage_error("--cases '" + cases + "': " + std::strerror(errno));
-      cases_name = cases;
-    }
-    try {
-      reader = std::make_unique<CaseReader>(cases_fd, cases_name);
-    } catch (const CaseFileError& error) {
-      return usage_error(error.message);
-    } catch (const std::system_error& error) {
-      return usage_error("--cases '" + cases + "': " + error.what());
-    }
+};
+std::variant<OpenedCases, std::string> open_cases(const std::string& path) {
+  OpenedCases opened;
+  if (path == "-") {
+    opened.fd = 0;
+    opened.name = "stdin";
+  } else {
+    opened.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened.fd < 0) return "--cases '" + path + "': " + std::strerror(errno);
+    opened.name = path;
   }
+  try {
+    opened.reader = std::make_unique<CaseReader>(opened.fd, opened.name);
+  } catch (const CaseFileError& error) {
+    return error.message;
+  } catch (const std::system_error& error) {
+    return "--cases '" + path + "': " + error.what();
+  }
+  return opened;
+}
 
+// What the format is made with: the options, and the columns the cases may fill.
+FormatSettings format_settings(const CommandLine& options, const RunPlan& plan,
+                               const ResolvedCase& command_case, const CaseReader* reader) {
   FormatSettings settings;
   settings.csv_unit = command_case.record.physics.unit;
-  settings.crlf = crlf;
-  settings.chart_size = chart_size;
-  settings.ascii = ascii;
+  settings.crlf = options.crlf;
+  settings.chart_size = plan.chart_size;
+  settings.ascii = options.ascii;
   settings.energy_columns = command_case.weight_gr.has_value();
   if (reader) {
     for (Key key : reader->columns())
@@ -238,35 +302,89 @@ int run_command_line(int argc, char** argv) {
   // The columns of an effect: given on the command line or named in a CSV header. The header
   // is written before any JSON line is read, so there the command line alone decides.
   const auto named = [&](Key key) {
-    if (defaults[key]) return true;
+    if (options.defaults[key]) return true;
     if (!reader) return false;
     const std::vector<Key>& columns = reader->columns();
     return std::find(columns.begin(), columns.end(), key) != columns.end();
   };
   settings.horizontal_column = named(Key::look_angle);
   settings.spin_drift_column = named(Key::twist);
-  std::unique_ptr<OutputFormat> format = (*factory)(settings);
+  return settings;
+}
 
-  int out_fd = 1;
-  if (!output.empty()) {
-    out_fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out_fd < 0) return usage_error("--output '" + output + "': " + std::strerror(errno));
+// The run of checked options: the command line's case resolved, the cases file and the output
+// opened, every case computed and written. The exit status; ends the process by the signal
+// instead when a hang-up or SIGTERM stopped it, or when stdout is a pipe nobody reads.
+int run(const CommandLine& options, const RunPlan& plan) {
+  DragLibrary library(drag_search_path(std::getenv("KOVALT_TABLES"), shipped_tables_dir()));
+  // The command line's own values are checked first, so a bad one stops the run before any
+  // output: alone, or as the defaults of a cases file (whose cells may complete them).
+  auto resolved = resolve(options.defaults, !options.cases);
+  if (auto* error = std::get_if<UsageError>(&resolved))
+    return usage_error(usage_message(*error, ""));
+  const ResolvedCase& command_case = std::get<ResolvedCase>(resolved);
+  const auto command_table = library.get(command_case.drag());
+  if (const auto* why = std::get_if<std::string>(&command_table)) {
+    const Key key = command_case.drag().is_file ? Key::drag_file : Key::drag;
+    return usage_error(usage_message(
+        UsageError{std::string(spec_of(key).name), command_case.drag().name, *why, {}}, ""));
   }
-  Sink sink(out_fd);
+
+  OpenedCases cases;
+  if (options.cases) {
+    auto opened = open_cases(*options.cases);
+    if (auto* message = std::get_if<std::string>(&opened)) return usage_error(*message);
+    cases = std::move(std::get<OpenedCases>(opened));
+  }
+  std::unique_ptr<OutputFormat> format =
+      (*plan.factory)(format_settings(options, plan, command_case, cases.reader.get()));
+
+  std::optional<OutputFile> file;
+  if (options.output) {
+    const mode_t umask_bits = ::umask(0);
+    ::umask(umask_bits);
+    auto opened = OutputFile::open(*options.output, cases.fd, umask_bits);
+    if (auto* message = std::get_if<std::string>(&opened)) return usage_error(*message);
+    file.emplace(std::move(std::get<OutputFile>(opened)));
+  }
+  const int out_fd = file ? file->fd() : 1;
+  Sink sink(out_fd, file ? "'" + *options.output + "'" : "standard output");
   install_interrupt_handler();
-  const bool show_progress = reader && !no_progress && ::isatty(2) == 1;
-  Progress progress(show_progress, show_progress ? file_reading(cases_fd, *reader) : std::nullopt);
-  RunSettings run;
-  run.jobs = jobs;
-  run.file_name = cases_name;
-  run.interrupted = &interrupted;
-  Runner runner(defaults, library, *format, sink, progress, run);
-  const int status = reader ? runner.run(*reader) : runner.run_single();
-  if (out_fd != 1 && ::close(out_fd) != 0) {
-    std::cerr << "rangecard: --output '" << output << "': " << std::strerror(errno) << '\n';
-    return status == EXIT_OK ? EXIT_FAILED : status;
+  // On the terminal that shows the output, a progress line would break into its lines.
+  const bool show_progress =
+      cases.reader && !options.no_progress && ::isatty(2) == 1 && ::isatty(out_fd) != 1;
+  Progress progress(show_progress,
+                    show_progress ? file_reading(cases.fd, *cases.reader) : std::nullopt);
+  StderrDiagnostics diagnostics;
+  RunSettings settings;
+  settings.jobs = plan.jobs;
+  settings.file_name = cases.name;
+  settings.interrupted = &interrupted;
+  Runner runner(options.defaults, library, *format, sink, progress, diagnostics, settings);
+  const RunEnd end = cases.reader ? runner.run(*cases.reader) : runner.run_single();
+
+  int status = end.status;
+  if (file && end.complete) {
+    if (const auto error = file->commit()) {
+      diagnostics.line(*error);
+      if (status == EXIT_OK) status = EXIT_FAILED;
+    }
+  } else if (file) {
+    file->discard();
   }
+  if (sink.error() == EPIPE) end_by(SIGPIPE);
+  if (const int signal = stop_signal.load(); signal != 0 && signal != SIGINT) end_by(signal);
   return status;
+}
+
+}  // namespace
+
+int run_command_line(int argc, char** argv) {
+  CommandLine options;
+  if (const std::optional<int> status = parse_command_line(argc, argv, options)) return *status;
+  const auto plan = check_options(options);
+  if (const auto* message = std::get_if<std::string>(&plan)) return usage_error(*message);
+  return run(options, std::get<RunPlan>(plan));
 }
 
 }  // namespace kv::rangecard

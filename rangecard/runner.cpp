@@ -1,9 +1,8 @@
 #include "rangecard/runner.hpp"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -13,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -74,7 +74,21 @@ std::string one_line(const std::string& value) {
 }  // namespace
 
 bool Sink::write(const std::string& bytes) {
-  return bytes.empty() || write_fully(fd_, bytes.data(), bytes.size());
+  if (bytes.empty() || write_fully(fd_, bytes.data(), bytes.size())) return true;
+  if (error_ == 0) error_ = errno;
+  return false;
+}
+
+void StderrDiagnostics::line(const std::string& text) {
+  try {
+    const std::string whole = "rangecard: " + text + "\n";
+    write_fully(2, whole.data(), whole.size());
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the same line in pieces, with nothing to allocate.
+    write_fully(2, "rangecard: ", 11);
+    write_fully(2, text.data(), text.size());
+    write_fully(2, "\n", 1);
+  }
 }
 
 std::string usage_message(const UsageError& error, const std::string& file_name) {
@@ -155,24 +169,11 @@ bool Runner::write(CaseOutcome&& outcome) {
   }
   if (outcome.status == CaseOutcome::Status::failed) any_failed_ = true;
   if (outcome.status == CaseOutcome::Status::bad) any_bad_ = true;
-  if (!outcome.warning.empty()) {
-    progress_.clear();
-    outcome.warning = "rangecard: " + outcome.warning + "\n";
-    write_fully(2, outcome.warning.data(), outcome.warning.size());
-  }
-  if (!outcome.err.empty()) {
-    progress_.clear();
-    outcome.err = "rangecard: " + outcome.err + "\n";
-    write_fully(2, outcome.err.data(), outcome.err.size());
-  }
-  std::string bytes = format_.ordered(std::move(outcome.report), std::move(outcome.out));
+  if (!outcome.warning.empty()) tell(outcome.warning);
+  if (!outcome.err.empty()) tell(outcome.err);
+  const std::string bytes = format_.ordered(std::move(outcome.report), std::move(outcome.out));
   if (!sink_.write(bytes)) {
-    const std::string message =
-        std::string("rangecard: cannot write the output: ") + std::strerror(errno) + "\n";
-    progress_.clear();
-    write_fully(2, message.data(), message.size());
-    output_failed_ = true;
-    stopped_ = true;
+    write_failed();
     return false;
   }
   ++written_;
@@ -180,32 +181,77 @@ bool Runner::write(CaseOutcome&& outcome) {
   return true;
 }
 
-int Runner::finish() {
-  if (!stopped_ && !interrupted() && !sink_.write(format_.finish())) output_failed_ = true;
+void Runner::tell(const std::string& text) {
   progress_.clear();
-  if (interrupted()) return EXIT_INTERRUPTED;
-  if (output_failed_) return EXIT_FAILED;
-  if (any_bad_) return EXIT_USAGE;
-  if (any_failed_) return EXIT_FAILED;
-  return EXIT_OK;
+  diagnostics_.line(text);
 }
 
-int Runner::run_single() {
-  if (!sink_.write(format_.begin())) output_failed_ = true;
-  if (!output_failed_) write(process(1, CaseRecord{}));
+void Runner::write_failed() {
+  output_failed_ = stopped_ = true;
+  // A pipe that nobody reads any more: the program ends quietly by SIGPIPE, as a pipeline
+  // expects of it.
+  if (sink_.error() != EPIPE)
+    tell("cannot write to " + sink_.name() + ": " + std::strerror(sink_.error()));
+}
+
+void Runner::abort_run(const std::string& why) {
+  aborted_ = stopped_ = true;
+  tell(why);
+}
+
+RunEnd Runner::finish() {
+  if (!stopped_ && !interrupted()) {
+    try {
+      if (!sink_.write(format_.finish())) write_failed();
+    } catch (const std::bad_alloc&) {
+      abort_run("out of memory");
+    }
+  }
+  progress_.clear();
+  RunEnd end;
+  end.complete = !stopped_ && !interrupted();
+  if (interrupted()) {
+    end.status = EXIT_INTERRUPTED;
+  } else if (output_failed_ || aborted_) {
+    end.status = EXIT_FAILED;
+  } else if (any_bad_) {
+    end.status = EXIT_USAGE;
+  } else if (any_failed_) {
+    end.status = EXIT_FAILED;
+  }
+  return end;
+}
+
+RunEnd Runner::run_single() {
+  try {
+    if (!sink_.write(format_.begin())) {
+      write_failed();
+    } else {
+      write(process(1, CaseRecord{}));
+    }
+  } catch (const std::bad_alloc&) {
+    abort_run("out of memory");
+  }
   return finish();
 }
 
-int Runner::run(CaseReader& reader) {
+RunEnd Runner::run(CaseReader& reader) {
   reader.source().set_stop(settings_.interrupted);
-  if (!sink_.write(format_.begin())) {
-    output_failed_ = true;
-    return finish();
+  try {
+    if (!sink_.write(format_.begin())) {
+      write_failed();
+    } else if (settings_.jobs <= 1) {
+      run_sequential(reader);
+    } else {
+      run_parallel(reader);
+    }
+  } catch (const std::bad_alloc&) {
+    abort_run("out of memory");
   }
-  return settings_.jobs <= 1 ? run_sequential(reader) : run_parallel(reader);
+  return finish();
 }
 
-int Runner::run_sequential(CaseReader& reader) {
+void Runner::run_sequential(CaseReader& reader) {
   CaseRecord record;
   int number = 0;
   try {
@@ -213,162 +259,290 @@ int Runner::run_sequential(CaseReader& reader) {
       if (!write(process(++number, record))) break;
     }
   } catch (const std::system_error& error) {
-    const std::string message = std::string("rangecard: ") + error.what() + "\n";
-    progress_.clear();
-    write_fully(2, message.data(), message.size());
+    tell(error.what());
     any_bad_ = true;
   }
-  return finish();
 }
 
-int Runner::run_parallel(CaseReader& reader) {
+// The parallel run: one thread reads the cases into batches, the workers compute them, and this
+// thread writes them in input order. The batches in flight are bounded in number and in the
+// bytes they hold, so neither many cases nor long tables fill the memory.
+struct Runner::Window {
   struct Batch {
-    std::size_t index;
-    int first_number;
+    std::size_t index = 0;
+    int first_number = 1;
     std::vector<CaseRecord> records;
   };
+  struct Done {
+    std::vector<CaseOutcome> outcomes;
+    std::size_t bytes = 0;
+  };
+
   std::mutex mutex;
   std::condition_variable work_ready, batch_done, space_free;
   std::deque<Batch> queue;
-  std::map<std::size_t, std::vector<CaseOutcome>> done;
-  std::size_t dispatched = 0;
-  std::size_t next_to_write = 0;
+  std::map<std::size_t, Done> done;
+  std::size_t dispatched = 0;       // batches handed out
+  std::size_t next_to_write = 0;    // the batch the writer waits for
+  std::size_t cases_in_flight = 0;  // handed out, not done
+  std::size_t bytes_held = 0;       // by the batches done and not written yet
+  std::size_t cases_measured = 0;   // of every batch done: for the bytes a case takes
+  std::size_t bytes_measured = 0;
+  bool started = false;  // every thread there is has been started: the reader may begin
   bool reading_done = false;
-  bool stop = false;
+  bool memory_failed = false;
   std::string read_error;
-  const std::size_t window = WINDOW_PER_JOB * static_cast<std::size_t>(settings_.jobs);
-
-  // Only the reading thread takes SIGINT, so the signal interrupts a read that waits for input.
-  sigset_t interrupt_set;
-  sigemptyset(&interrupt_set);
-  sigaddset(&interrupt_set, SIGINT);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &interrupt_set, &previous);
-
+  std::string failure;  // anything else that stopped a thread
+  // Set under the mutex: every thread stops, the reader's wait for input too.
+  std::atomic<bool> halt{false};
+  std::size_t max_batches = 1;
+  std::size_t window_bytes = 0;
   std::vector<std::thread> workers;
-  for (int k = 0; k < settings_.jobs; ++k) {
-    workers.emplace_back([&] {
-      for (;;) {
-        Batch batch;
-        {
-          std::unique_lock lock(mutex);
-          work_ready.wait(lock, [&] { return stop || !queue.empty() || reading_done; });
-          if (stop || queue.empty()) return;
-          batch = std::move(queue.front());
-          queue.pop_front();
-        }
-        std::vector<CaseOutcome> outcomes;
-        outcomes.reserve(batch.records.size());
-        int number = batch.first_number;
-        for (const CaseRecord& record : batch.records)
-          outcomes.push_back(process(number++, record));
-        {
-          const std::lock_guard lock(mutex);
-          done.emplace(batch.index, std::move(outcomes));
-        }
-        batch_done.notify_one();
-      }
-    });
-  }
+  std::thread reader;
 
-  std::thread reading([&] {
-    pthread_sigmask(SIG_UNBLOCK, &interrupt_set, nullptr);
-    Batch batch{0, 1, {}};
-    int number = 0;
-    const auto dispatch = [&] {
-      if (batch.records.empty()) return true;
-      std::unique_lock lock(mutex);
-      space_free.wait(lock, [&] { return stop || dispatched - next_to_write < window; });
-      if (stop) return false;
-      batch.index = dispatched++;
-      queue.push_back(std::move(batch));
-      lock.unlock();
-      work_ready.notify_one();
-      batch = Batch{0, number + 1, {}};
+  std::size_t bytes_per_case() const {
+    return cases_measured == 0 ? 0 : bytes_measured / cases_measured;
+  }
+  // Room for one more batch: always when nothing is in flight, so that a single case larger
+  // than the window still goes through.
+  bool room() const {
+    if (dispatched == next_to_write) return true;
+    return dispatched - next_to_write < max_batches &&
+           bytes_held + cases_in_flight * bytes_per_case() < window_bytes;
+  }
+  // Cases in the next batch: single ones until the size of a case is known, then as many as
+  // let every batch of the window fit into its share of the bytes.
+  std::size_t batch_cases() const {
+    if (cases_measured == 0) return 1;
+    const std::size_t share =
+        window_bytes / max_batches / std::max<std::size_t>(1, bytes_per_case());
+    return std::clamp<std::size_t>(share, 1, BATCH_SIZE);
+  }
+};
+
+namespace {
+
+// What an outcome holds in memory while it waits to be written.
+std::size_t held_bytes(const CaseOutcome& outcome) {
+  return outcome.out.capacity() + outcome.err.capacity() + outcome.warning.capacity() +
+         outcome.report.rows.capacity() * sizeof(TrajectoryRow) +
+         outcome.report.states.capacity() * sizeof(FlightState);
+}
+
+}  // namespace
+
+void Runner::run_parallel(CaseReader& reader) {
+  Window window;
+  window.max_batches = WINDOW_PER_JOB * static_cast<std::size_t>(settings_.jobs);
+  window.window_bytes = settings_.window_bytes;
+  reader.source().set_stop(&window.halt);
+  if (!start_parallel(window, reader)) {
+    reader.source().set_stop(settings_.interrupted);
+    run_sequential(reader);
+    return;
+  }
+  std::string failure;
+  try {
+    write_in_order(window);
+  } catch (const std::bad_alloc&) {
+    const std::lock_guard lock(window.mutex);
+    window.memory_failed = true;
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  stop_parallel(window);
+  reader.source().set_stop(settings_.interrupted);
+  if (window.memory_failed) {
+    abort_run("out of memory");
+  } else if (!failure.empty() || !window.failure.empty()) {
+    abort_run(failure.empty() ? window.failure : failure);
+  }
+  if (!window.read_error.empty()) {
+    tell(window.read_error);
+    any_bad_ = true;
+  }
+}
+
+bool Runner::start_parallel(Window& window, CaseReader& reader) {
+  const auto wanted = static_cast<std::size_t>(settings_.jobs);
+  std::string why;
+  const auto attempt = [&](auto&& start) {
+    try {
+      start();
       return true;
-    };
+    } catch (const std::system_error& error) {
+      why = error.code().message();
+    } catch (const std::bad_alloc&) {
+      why = "out of memory";
+    }
+    return false;
+  };
+  // The reader first, held back until the workers are there: once the address space is taken
+  // by the workers' stacks, it could not be started any more.
+  attempt([&] {
+    window.reader = std::thread([this, &window, &reader] { read_cases(window, reader); });
+  });
+  if (window.reader.joinable()) {
+    while (window.workers.size() < wanted &&
+           attempt([&] { window.workers.emplace_back([this, &window] { work(window); }); })) {
+    }
+  }
+  const std::string jobs = "--jobs " + std::to_string(wanted) + ": ";
+  if (window.workers.empty()) {
+    stop_parallel(window);
+    tell(jobs + "no thread could be started (" + why + "); the cases are computed one at a time");
+    return false;
+  }
+  if (window.workers.size() < wanted) {
+    tell(jobs + "only " + std::to_string(window.workers.size()) + " threads could be started (" +
+         why + "); the run goes on with them");
+  }
+  {
+    const std::lock_guard lock(window.mutex);
+    window.started = true;
+  }
+  window.space_free.notify_all();
+  return true;
+}
+
+void Runner::stop_parallel(Window& window) {
+  {
+    const std::lock_guard lock(window.mutex);
+    window.halt.store(true);
+  }
+  window.work_ready.notify_all();
+  window.space_free.notify_all();
+  window.batch_done.notify_all();
+  if (window.reader.joinable()) window.reader.join();
+  for (std::thread& worker : window.workers)
+    worker.join();
+  window.workers.clear();
+}
+
+void Runner::read_cases(Window& window, CaseReader& reader) {
+  Window::Batch batch;
+  std::size_t batch_cases = 1;
+  int number = 0;
+  const auto dispatch = [&] {
+    if (batch.records.empty()) return true;
+    std::unique_lock lock(window.mutex);
+    window.space_free.wait(lock, [&] { return window.halt.load() || window.room(); });
+    if (window.halt.load()) return false;
+    batch.index = window.dispatched++;
+    window.cases_in_flight += batch.records.size();
+    window.queue.push_back(std::move(batch));
+    batch_cases = window.batch_cases();
+    lock.unlock();
+    window.work_ready.notify_one();
+    batch = Window::Batch{0, number + 1, {}};
+    return true;
+  };
+  {
+    std::unique_lock lock(window.mutex);
+    window.space_free.wait(lock, [&] { return window.started || window.halt.load(); });
+  }
+  try {
     try {
       CaseRecord record;
-      while (!interrupted() && reader.next(record)) {
+      while (!window.halt.load() && !interrupted() && reader.next(record)) {
         ++number;
         batch.records.push_back(std::move(record));
         // A part batch goes out at once when the next case is not there yet: results must not
         // wait for input that may come much later.
-        if (batch.records.size() >= BATCH_SIZE || !reader.ready()) {
+        if (batch.records.size() >= batch_cases || !reader.ready()) {
           if (!dispatch()) break;
         }
       }
       dispatch();
     } catch (const std::system_error& error) {
       dispatch();
-      const std::lock_guard lock(mutex);
-      read_error = error.what();
+      const std::lock_guard lock(window.mutex);
+      window.read_error = error.what();
     }
-    {
-      const std::lock_guard lock(mutex);
-      reading_done = true;
-    }
-    work_ready.notify_all();
-    batch_done.notify_all();
-  });
-
-  bool signal_here = false;
-  for (;;) {
-    std::vector<CaseOutcome> outcomes;
-    {
-      std::unique_lock lock(mutex);
-      batch_done.wait_for(lock, POLL, [&] {
-        return done.count(next_to_write) > 0 || (reading_done && next_to_write == dispatched) ||
-               interrupted();
-      });
-      // Once the reading thread has ended, this thread takes SIGINT: it must not stay pending.
-      if (reading_done && !signal_here) {
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        signal_here = true;
-      }
-      if (interrupted()) break;
-      const auto found = done.find(next_to_write);
-      if (found == done.end()) {
-        if (reading_done && next_to_write == dispatched) break;
-        continue;
-      }
-      outcomes = std::move(found->second);
-      done.erase(found);
-      ++next_to_write;
-    }
-    space_free.notify_one();
-    bool go_on = true;
-    for (CaseOutcome& outcome : outcomes) {
-      if (!write(std::move(outcome))) {
-        go_on = false;
-        break;
-      }
-    }
-    if (!go_on) break;
-  }
-
-  if (interrupted() || stopped_) {
-    // The reading thread may wait for input for ever; everything written is whole already.
-    progress_.clear();
-    std::_Exit(interrupted() ? EXIT_INTERRUPTED : EXIT_FAILED);
+  } catch (const std::bad_alloc&) {
+    const std::lock_guard lock(window.mutex);
+    window.memory_failed = true;
+    window.halt.store(true);
   }
   {
-    const std::lock_guard lock(mutex);
-    stop = true;
+    const std::lock_guard lock(window.mutex);
+    window.reading_done = true;
   }
-  work_ready.notify_all();
-  space_free.notify_all();
-  reading.join();
-  for (std::thread& worker : workers)
-    worker.join();
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (!read_error.empty()) {
-    const std::string message = "rangecard: " + read_error + "\n";
-    progress_.clear();
-    write_fully(2, message.data(), message.size());
-    any_bad_ = true;
+  window.work_ready.notify_all();
+  window.batch_done.notify_all();
+}
+
+void Runner::work(Window& window) {
+  try {
+    for (;;) {
+      Window::Batch batch;
+      {
+        std::unique_lock lock(window.mutex);
+        window.work_ready.wait(lock, [&] {
+          return window.halt.load() || !window.queue.empty() || window.reading_done;
+        });
+        if (window.halt.load() || window.queue.empty()) return;
+        batch = std::move(window.queue.front());
+        window.queue.pop_front();
+      }
+      Window::Done result;
+      result.outcomes.reserve(batch.records.size());
+      int number = batch.first_number;
+      for (const CaseRecord& record : batch.records) {
+        // The writer has stopped: the rest of the batch would never be written.
+        if (window.halt.load()) return;
+        result.outcomes.push_back(process(number++, record));
+        result.bytes += held_bytes(result.outcomes.back());
+      }
+      {
+        const std::lock_guard lock(window.mutex);
+        window.cases_in_flight -= batch.records.size();
+        window.cases_measured += batch.records.size();
+        window.bytes_measured += result.bytes;
+        window.bytes_held += result.bytes;
+        window.done.emplace(batch.index, std::move(result));
+      }
+      window.batch_done.notify_one();
+      window.space_free.notify_one();
+    }
+  } catch (const std::bad_alloc&) {
+    const std::lock_guard lock(window.mutex);
+    window.memory_failed = true;
+    window.halt.store(true);
+  } catch (const std::exception& error) {
+    const std::lock_guard lock(window.mutex);
+    if (window.failure.empty()) window.failure = error.what();
+    window.halt.store(true);
   }
-  return finish();
+  window.batch_done.notify_all();
+  window.space_free.notify_all();
+}
+
+void Runner::write_in_order(Window& window) {
+  for (;;) {
+    Window::Done batch;
+    {
+      std::unique_lock lock(window.mutex);
+      window.batch_done.wait_for(lock, POLL, [&] {
+        return window.halt.load() || window.done.count(window.next_to_write) > 0 ||
+               (window.reading_done && window.next_to_write == window.dispatched) || interrupted();
+      });
+      if (window.halt.load() || interrupted()) return;
+      const auto found = window.done.find(window.next_to_write);
+      if (found == window.done.end()) {
+        if (window.reading_done && window.next_to_write == window.dispatched) return;
+        continue;
+      }
+      batch = std::move(found->second);
+      window.done.erase(found);
+      window.bytes_held -= batch.bytes;
+      ++window.next_to_write;
+    }
+    window.space_free.notify_one();
+    for (CaseOutcome& outcome : batch.outcomes) {
+      if (!write(std::move(outcome))) return;
+    }
+  }
 }
 
 }  // namespace kv::rangecard

@@ -126,7 +126,11 @@ err_is() {
     fail "stderr ($(wc -c <"$dir/err") bytes): $(head -c 300 "$dir/err" | od -c | head -5)"
 }
 # within SECONDS: the run took less.
-within() { ((took < $1 * 1000000)) || fail "took $((took / 1000)) ms, more than $1 s"; }
+within() {
+  local limit
+  limit=$(awk -v s="$1" 'BEGIN { printf "%d", s * 1000000 }')
+  ((took < limit)) || fail "took $((took / 1000)) ms, more than $1 s"
+}
 # out_is CASES ARGS...: stdout holds exactly what a run on a file of the cases CASES (echo -e
 # escapes) alone writes: the faulty lines change nothing for the others.
 out_is() {
@@ -179,6 +183,30 @@ cases=(
   "sparse_200_gb_on_terminal sparse_file_on_terminal"
   "progress_estimate         progress_estimate"
   "ctrl_c_on_a_regular_file  ctrl_c_on_terminal"
+  "output_over_its_cases     output_over_its_cases in.csv"
+  "output_over_a_link        output_over_its_cases link.csv"
+  "output_over_stdin         output_over_its_cases -"
+  "eight_runs_one_output     eight_runs_one_output"
+  "stderr_closed             stderr_closed"
+  "memory_runs_out           memory_runs_out"
+  "more_jobs_than_threads    more_jobs_than_threads"
+  "file_size_limit           file_size_limit new"
+  "file_size_limit_old_file  file_size_limit old"
+  "ctrl_c_silent_writer_j1   ctrl_c_silent_writer 1"
+  "ctrl_c_silent_writer_j8   ctrl_c_silent_writer 8"
+  "ctrl_c_keeps_old_output   ctrl_c_keeps_old_output"
+  "sigterm_keeps_old_output  sigterm_keeps_old_output"
+  "help_to_a_full_stdout     text_to_bad_stdout --help /dev/full 'No space left on device'"
+  "version_to_closed_stdout  text_to_bad_stdout --version closed 'Bad file descriptor'"
+  "csv_to_a_full_stdout      format_to_full csv"
+  "json_to_a_full_stdout     format_to_full json"
+  "svg_to_a_full_stdout      format_to_full svg"
+  "html_to_a_full_stdout     format_to_full html"
+  "plot_to_a_full_stdout     format_to_full plot"
+  "csv_to_a_full_output      output_to_full csv"
+  "empty_output_path         refused_outright 'output' '' 'no file name (leave the option out for standard output)'"
+  "jobs_with_blanks          jobs_with_blanks"
+  "progress_off_on_stdout_tty progress_with_stdout_on_terminal"
 )
 
 # The writer pauses between the lines of a non-blocking pipe: both cases, as from a file.
@@ -301,6 +329,259 @@ ctrl_c_on_terminal() {
   status_is 130
   within 5
   [[ -s $dir/out && $(tail -c 1 "$dir/out") == '' ]] || fail "the output does not end with a whole line"
+}
+
+# output_over_its_cases in.csv|link.csv|-: -o naming the cases file itself (by its name, through
+# a link to it, or as standard input) was truncated while still being read. Now refused up
+# front, the file as it was.
+output_over_its_cases() {
+  (echo id; seq -f c%g 20000) >"$dir/in.csv"
+  cp "$dir/in.csv" "$dir/before.csv"
+  ln -s in.csv "$dir/link.csv"
+  local cases=$dir/$1
+  [[ $1 == - ]] && cases=-
+  run "$dir/in.csv" --cases "$cases" -o "$dir/in.csv" --format csv --zero 0 --to 50
+  status_is 2
+  err_is "--output '$dir/in.csv': the same file as the cases"
+  cmp -s "$dir/before.csv" "$dir/in.csv" || fail "the cases file changed ($(wc -c <"$dir/in.csv") bytes)"
+}
+
+# no_temporary_files: nothing but the named files is left in $dir.
+no_temporary_files() {
+  local left
+  left=$(find "$dir" -name '.*' -type f | head -3)
+  [[ -z $left ]] || fail "temporary files left: $left"
+}
+
+# Eight runs at once into one -o file spliced their rows. Now the file is one run's whole
+# output.
+eight_runs_one_output() {
+  local k
+  for k in 1 2 3 4 5 6 7 8; do
+    awk -v k=$k 'BEGIN { print "id"; for (i = 0; i < 2000; i++) print "run" k "-" i }' >"$dir/cases$k.csv"
+    "$rangecard" --cases "$dir/cases$k.csv" --format csv --to 200 -j 2 >"$dir/alone$k.csv"
+  done
+  local pids=()
+  for k in 1 2 3 4 5 6 7 8; do
+    "$rangecard" --cases "$dir/cases$k.csv" -o "$dir/shared.csv" --format csv --to 200 -j 2 2>>"$dir/err" &
+    pids+=($!)
+  done
+  status=0
+  for k in "${pids[@]}"; do wait "$k" || status=$?; done
+  status_is 0
+  local whole=0
+  for k in 1 2 3 4 5 6 7 8; do cmp -s "$dir/alone$k.csv" "$dir/shared.csv" && whole=$((whole + 1)); done
+  ((whole == 1)) || fail "the file is the whole output of $whole runs ($(wc -l <"$dir/shared.csv") lines)"
+  no_temporary_files
+}
+
+# With stderr closed, the first file opened took descriptor 2: a failed case's error line went
+# into the -o file. Now the file holds the output alone.
+stderr_closed() {
+  printf 'velocity,bc\n2800,1e-300\n2700,0.3\n' >"$dir/cases.csv"
+  "$rangecard" --cases "$dir/cases.csv" --format csv >"$dir/expected.csv" 2>/dev/null
+  status=0
+  "$rangecard" --cases - --format csv -o "$dir/out.csv" <"$dir/cases.csv" 2>&- || status=$?
+  status_is 1
+  cmp -s "$dir/expected.csv" "$dir/out.csv" || fail "the output file differs: $(grep -m1 rangecard "$dir/out.csv")"
+}
+
+# 200 long cases kept for a chart, 4 at once, under the address-space limit: std::bad_alloc
+# aborted (status 134). Now status 1 and one line, and no output file.
+memory_runs_out() {
+  [[ $limit == : ]] && return  # no limit to run out of (a sanitizer build)
+  awk 'BEGIN { print "id"; for (k = 1; k <= 200; k++) print "c" k }' >"$dir/cases.csv"
+  run - --cases "$dir/cases.csv" --to 100000 --step 1 --format svg -j 4 -o "$dir/chart.svg"
+  status_is 1
+  [[ $(tail -n 1 "$dir/err") == "rangecard: out of memory" ]] || fail "stderr ends: $(tail -n 1 "$dir/err")"
+  [[ ! -e $dir/chart.svg ]] || fail "an output file was left"
+  no_temporary_files
+}
+
+# -j 1024 under the address-space limit: the thread that could not be made ended the run with an
+# uncaught std::system_error. Now the run goes on with the threads there are, said once.
+more_jobs_than_threads() {
+  [[ $limit == : ]] && return  # no limit to run out of (a sanitizer build)
+  many_cases 300 >"$dir/cases.jsonl"
+  run - --cases "$dir/cases.jsonl" --format csv -j 1024
+  status_is 0
+  [[ $(wc -l <"$dir/err") -eq 1 ]] &&
+    grep -qE '^rangecard: --jobs 1024: (only [0-9]+ threads could be started|no thread could be started) \(.+\)' "$dir/err" ||
+    fail "stderr: $(head -c 300 "$dir/err")"
+  "$rangecard" --cases "$dir/cases.jsonl" --format csv -j 1 >"$dir/alone.out"
+  cmp -s "$dir/alone.out" "$dir/out" || fail "the output differs from the run at -j 1"
+}
+
+# file_size_limit new|old: past the file-size limit SIGXFSZ killed the run silently and left a
+# file cut mid-line. Now "File too large", status 1, and the file as it was before (none, or the
+# old one).
+file_size_limit() {
+  many_cases 3000 >"$dir/cases.jsonl"
+  [[ $1 == old ]] && echo "the old output" >"$dir/out.csv"
+  status=0
+  (ulimit -f 100 && exec "$rangecard" --cases "$dir/cases.jsonl" --format csv -j 2 -o "$dir/out.csv") 2>"$dir/err" || status=$?
+  status_is 1
+  err_is "cannot write to '$dir/out.csv': File too large"
+  if [[ $1 == old ]]; then
+    [[ $(cat "$dir/out.csv") == "the old output" ]] || fail "the old file changed"
+  else
+    [[ ! -e $dir/out.csv ]] || fail "an output file of $(wc -c <"$dir/out.csv") bytes was left"
+  fi
+  no_temporary_files
+}
+
+# silent_writer SIGNAL ARGS...: rangecard ARGS on a pipe whose writer sends one case and then
+# nothing, never closing it; SIGNAL once the first output is there (with WATCH=FOLDER set, once
+# a temporary file there holds it). Sets status, took (microseconds from the signal to the end)
+# and out_bytes (of stdout).
+silent_writer() {
+  local report
+  report=$(python3 - "$@" <<'PY'
+import os, select, signal, subprocess, sys, time
+signal_name, command = sys.argv[1], [os.environ['KV_RANGECARD']] + sys.argv[2:]
+read_end, write_end = os.pipe()
+process = subprocess.Popen(command, stdin=read_end, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+os.close(read_end)
+os.write(write_end, b'velocity\n2800\n')
+out = b''
+watch = os.environ.get('WATCH')
+if watch:
+    # The output goes to a file: its temporary file holds the case.
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and not any(
+            name.startswith('.') and os.path.getsize(os.path.join(watch, name)) > 0
+            for name in os.listdir(watch)):
+        time.sleep(0.01)
+elif select.select([process.stdout], [], [], 10)[0]:
+    out = process.stdout.read1(65536)
+start = time.monotonic()
+process.send_signal(getattr(signal, signal_name))
+try:
+    status = process.wait(timeout=10)
+except subprocess.TimeoutExpired:
+    process.kill()
+    status = process.wait()
+took = time.monotonic() - start
+out += process.stdout.read()
+os.close(write_end)
+print(-status if status < 0 else status, int(took * 1e6), len(out))
+PY
+  )
+  read -r status took out_bytes <<<"$report"
+}
+
+# Ctrl-C while a silent writer holds the pipe open: the run ends within half a second, whatever
+# thread waits for the input, with the case written.
+ctrl_c_silent_writer() {
+  silent_writer SIGINT --cases - --format csv -j "$1"
+  status_is 130
+  within 0.5
+  ((out_bytes > 0)) || fail "no output"
+}
+
+# An interrupted run leaves the -o file as it was, and no temporary file.
+ctrl_c_keeps_old_output() {
+  echo "the old output" >"$dir/out.csv"
+  WATCH=$dir silent_writer SIGINT --cases - --format csv -j 4 -o "$dir/out.csv"
+  status_is 130
+  [[ $(cat "$dir/out.csv") == "the old output" ]] || fail "the old file changed"
+  no_temporary_files
+}
+
+# SIGTERM ends the run by the signal, as before, and leaves no temporary file.
+sigterm_keeps_old_output() {
+  echo "the old output" >"$dir/out.csv"
+  WATCH=$dir silent_writer SIGTERM --cases - --format csv -j 4 -o "$dir/out.csv"
+  status_is 15  # killed by SIGTERM
+  [[ $(cat "$dir/out.csv") == "the old output" ]] || fail "the old file changed"
+  no_temporary_files
+}
+
+# text_to_bad_stdout OPTION /dev/full|closed REASON: help and version to a full or closed stdout
+# ended with status 0. Now status 1 and the reason.
+text_to_bad_stdout() {
+  status=0
+  if [[ $2 == closed ]]; then
+    "$rangecard" "$1" >&- 2>"$dir/err" || status=$?
+  else
+    "$rangecard" "$1" >"$2" 2>"$dir/err" || status=$?
+  fi
+  status_is 1
+  err_is "cannot write to standard output: $3"
+}
+
+# format_to_full FORMAT: a full stdout ended the run with status 1 and nothing on stderr.
+format_to_full() {
+  status=0
+  "$rangecard" --format "$1" >/dev/full 2>"$dir/err" || status=$?
+  status_is 1
+  err_is "cannot write to standard output: No space left on device"
+}
+
+# output_to_full FORMAT: the same through -o, which names the file.
+output_to_full() {
+  status=0
+  "$rangecard" --format "$1" -o /dev/full 2>"$dir/err" || status=$?
+  status_is 1
+  err_is "cannot write to '/dev/full': No space left on device"
+}
+
+# refused_outright OPTION VALUE REASON: a usage error, nothing written to stdout.
+refused_outright() {
+  run - "--$1" "$2"
+  status_is 2
+  err_is "--$1 '$2': $3"
+  [[ ! -s $dir/out ]] || fail "stdout holds $(wc -c <"$dir/out") bytes"
+}
+
+# -j ' 4' was taken and '4 ' refused. Now both are taken, as 4.
+jobs_with_blanks() {
+  many_cases 50 >"$dir/cases.jsonl"
+  "$rangecard" --cases "$dir/cases.jsonl" --format csv -j 4 >"$dir/expected" 2>&1
+  local jobs
+  for jobs in ' 4' '4 ' $'\t4\t'; do
+    run - --cases "$dir/cases.jsonl" --format csv -j "$jobs"
+    status_is 0
+    cmp -s "$dir/expected" "$dir/out" || fail "-j '$jobs': the output differs from -j 4"
+  done
+}
+
+# Stdout and stderr on one terminal: the progress line broke into the output lines. Now no
+# progress line while the output goes to the terminal.
+progress_with_stdout_on_terminal() {
+  many_cases 30000 >"$dir/cases.jsonl"
+  local report
+  report=$(python3 - "$dir" "$rangecard" --cases "$dir/cases.jsonl" --format csv -j 2 "${slow[@]}" <<'PY'
+import os, pty, select, subprocess, sys, time
+folder, command = sys.argv[1], sys.argv[2:]
+controller, terminal = pty.openpty()
+start = time.monotonic()
+process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=terminal, stderr=terminal)
+os.close(terminal)
+shown = b''
+while time.monotonic() - start < 60:
+    ready, _, _ = select.select([controller], [], [], 0.1)
+    if not ready:
+        if process.poll() is not None:
+            break
+        continue
+    try:
+        data = os.read(controller, 65536)
+    except OSError:
+        break
+    if not data:
+        break
+    shown += data
+status = process.wait()
+open(os.path.join(folder, 'shown'), 'wb').write(shown)
+print(status, int((time.monotonic() - start) * 1e6))
+PY
+  )
+  read -r status took <<<"$report"
+  status_is 0
+  ((took > 1500000)) || fail "the run took only $((took / 1000)) ms: too short for a progress line"
+  ! LC_ALL=C grep -aq 'rangecard: [0-9]* cases' "$dir/shown" || fail "a progress line is on the terminal"
+  [[ $(LC_ALL=C grep -ac '^1,' "$dir/shown") -gt 0 ]] || fail "the output is not on the terminal"
 }
 
 for row in "${cases[@]}"; do

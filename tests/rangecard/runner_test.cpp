@@ -1,9 +1,13 @@
 #include "rangecard/runner.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
@@ -38,6 +42,12 @@ struct Pipe {
   }
 };
 
+// The diagnostics of a run, kept.
+struct Lines : Diagnostics {
+  std::vector<std::string> lines;
+  void line(const std::string& text) override { lines.push_back(text); }
+};
+
 // Reads `fd` until `want` bytes of whole lines have come, or the time is up.
 std::string read_lines(int fd, std::size_t lines, int timeout_ms) {
   std::string got;
@@ -64,25 +74,27 @@ std::string json_case(int k) {
 
 // Runs the cases of `input` through a runner with `jobs` workers, feeding them in two parts:
 // the first case alone, which must come out before the rest is written, then the others.
-std::string stream(int jobs, int count) {
+std::string stream(int jobs, int count, std::size_t window_bytes = RunSettings{}.window_bytes) {
   Pipe input, output;
   DragLibrary library({KV_SOURCE_DIR "/data"});
   auto format = (*find_format("jsonl"))(FormatSettings{});
-  Sink sink(output.write_fd);
+  Sink sink(output.write_fd, "standard output");
   Progress progress(false, std::nullopt);
+  Lines diagnostics;
   CaseTexts defaults;
   RunSettings settings;
   settings.jobs = jobs;
   settings.file_name = "stdin";
+  settings.window_bytes = window_bytes;
   input.write(json_case(1));
   std::unique_ptr<CaseReader> reader;
   std::future<int> status;
   std::thread runner_thread([&] {
     reader = std::make_unique<CaseReader>(input.read_fd, "stdin");
-    Runner runner(defaults, library, *format, sink, progress, settings);
+    Runner runner(defaults, library, *format, sink, progress, diagnostics, settings);
     std::promise<int> done;
     status = done.get_future();
-    done.set_value(runner.run(*reader));
+    done.set_value(runner.run(*reader).status);
   });
   const std::string first = read_lines(output.read_fd, 1, 10000);
   EXPECT_NE(first.find("\"id\":\"c1\""), std::string::npos) << "the first case waited for more";
@@ -111,6 +123,104 @@ TEST(Runner, StreamsInInputOrder) {
   EXPECT_EQ(at, parallel.size());
 }
 
+// A window smaller than one case still lets every case through, one at a time, in order.
+TEST(Runner, AWindowSmallerThanACaseKeepsTheOrder) {
+  constexpr int COUNT = 120;
+  EXPECT_EQ(stream(4, COUNT, 1), stream(1, COUNT));
+}
+
+// What a runner over a pipe of cases needs; the cases are written by the test.
+struct PipeRun {
+  Pipe input, output;
+  DragLibrary library{{KV_SOURCE_DIR "/data"}};
+  std::unique_ptr<OutputFormat> format = (*find_format("csv"))(FormatSettings{});
+  Progress progress{false, std::nullopt};
+  Lines diagnostics;
+  CaseTexts defaults;
+  std::atomic<bool> interrupted{false};
+
+  RunEnd run(int jobs, int out_fd, const std::string& out_name) {
+    Sink sink(out_fd, out_name);
+    RunSettings settings;
+    settings.jobs = jobs;
+    settings.file_name = "stdin";
+    settings.interrupted = &interrupted;
+    CaseReader reader(input.read_fd, "stdin");
+    Runner runner(defaults, library, *format, sink, progress, diagnostics, settings);
+    return runner.run(reader);
+  }
+};
+
+// The interrupt flag set while the reader waits for input that never comes (the writer of the
+// pipe is silent and keeps it open): the run returns 130 promptly with its threads joined,
+// says nothing, and has written whole cases only.
+TEST(Runner, AnInterruptEndsARunWaitingForInput) {
+  for (int jobs : {1, 4}) {
+    PipeRun pipe_run;
+    pipe_run.input.write("velocity\n2800\n");
+    std::promise<RunEnd> ended;
+    std::thread runner_thread(
+        [&] { ended.set_value(pipe_run.run(jobs, pipe_run.output.write_fd, "standard output")); });
+    const std::string first = read_lines(pipe_run.output.read_fd, 12, 10000);
+    EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 12)
+        << "the header, then 0 to 500 yards by 50";
+    const auto start = std::chrono::steady_clock::now();
+    pipe_run.interrupted.store(true);
+    std::future<RunEnd> end = ended.get_future();
+    ASSERT_EQ(end.wait_for(std::chrono::seconds(5)), std::future_status::ready) << jobs;
+    runner_thread.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << jobs;
+    const RunEnd result = end.get();
+    EXPECT_EQ(result.status, EXIT_INTERRUPTED);
+    EXPECT_FALSE(result.complete);
+    EXPECT_TRUE(pipe_run.diagnostics.lines.empty());
+  }
+}
+
+// A failed write names the output and the reason, whether it is the format's start, a case or
+// its end; the run stops there with status 1 and is not complete.
+TEST(Runner, AFailedWriteNamesTheOutput) {
+  struct Case {
+    std::string format;
+    std::string cases;
+  };
+  // csv: the header fails; table: the first case; svg: the chart at the end.
+  for (const Case& c : {Case{"csv", "velocity\n2800\n2700\n"}, Case{"table", "velocity\n2800\n"},
+                        Case{"svg", "velocity\n2800\n"}}) {
+    for (int jobs : {1, 4}) {
+      PipeRun pipe_run;
+      pipe_run.format = (*find_format(c.format))(FormatSettings{});
+      pipe_run.input.write(c.cases);
+      pipe_run.input.close_write();
+      const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(full, 0);
+      const RunEnd end = pipe_run.run(jobs, full, "'cards.txt'");
+      ::close(full);
+      EXPECT_EQ(end.status, EXIT_FAILED) << c.format;
+      EXPECT_FALSE(end.complete);
+      EXPECT_EQ(pipe_run.diagnostics.lines,
+                std::vector<std::string>{"cannot write to 'cards.txt': No space left on device"})
+          << c.format << " -j " << jobs;
+    }
+  }
+}
+
+// The lines about cases go through the diagnostics in input order, and a run with bad cases is
+// still complete: its output is whole.
+TEST(Runner, CaseLinesGoThroughTheDiagnostics) {
+  for (int jobs : {1, 4}) {
+    PipeRun pipe_run;
+    pipe_run.input.write("velocity,bc\n2800,1e-300\nabc,0.3\n2700,0.3\n");
+    pipe_run.input.close_write();
+    const RunEnd end = pipe_run.run(jobs, pipe_run.output.write_fd, "standard output");
+    EXPECT_EQ(end.status, EXIT_USAGE);
+    EXPECT_TRUE(end.complete);
+    ASSERT_EQ(pipe_run.diagnostics.lines.size(), 2u);
+    EXPECT_EQ(pipe_run.diagnostics.lines[0].substr(0, 23), "stdin:2: case 1: error ");
+    EXPECT_EQ(pipe_run.diagnostics.lines[1], "stdin:3:1: velocity 'abc': not a number");
+  }
+}
+
 // Bad cases and failed ones do not stop the others; the status says the worst that happened.
 TEST(Runner, BadAndFailedCasesAreLeftOutAndCounted) {
   struct Case {
@@ -130,15 +240,16 @@ TEST(Runner, BadAndFailedCasesAreLeftOutAndCounted) {
       input.close_write();
       DragLibrary library({KV_SOURCE_DIR "/data"});
       auto format = (*find_format("csv"))(FormatSettings{});
-      Sink sink(output.write_fd);
+      Sink sink(output.write_fd, "standard output");
       Progress progress(false, std::nullopt);
+      Lines diagnostics;
       CaseTexts defaults;
       RunSettings settings;
       settings.jobs = jobs;
       settings.file_name = "loads.csv";
       CaseReader reader(input.read_fd, "loads.csv");
-      Runner runner(defaults, library, *format, sink, progress, settings);
-      EXPECT_EQ(runner.run(reader), c.status) << c.input;
+      Runner runner(defaults, library, *format, sink, progress, diagnostics, settings);
+      EXPECT_EQ(runner.run(reader).status, c.status) << c.input;
       output.close_write();
       const std::string out = read_lines(output.read_fd, 1000, 1000);
       std::size_t lines = 0;
@@ -156,12 +267,13 @@ std::vector<CaseOutcome> outcomes_of(const std::string& file, const CaseTexts& d
   input.close_write();
   DragLibrary library({KV_SOURCE_DIR "/data"});
   auto format = (*find_format("jsonl"))(FormatSettings{});
-  Sink sink(-1);
+  Sink sink(-1, "standard output");
   Progress progress(false, std::nullopt);
+  Lines diagnostics;
   RunSettings settings;
   settings.file_name = "loads.csv";
   CaseReader reader(input.read_fd, "loads.csv");
-  const Runner runner(defaults, library, *format, sink, progress, settings);
+  const Runner runner(defaults, library, *format, sink, progress, diagnostics, settings);
   std::vector<CaseOutcome> outcomes;
   CaseRecord record;
   for (int number = 1; reader.next(record); ++number)
