@@ -60,7 +60,7 @@ void apply_powder_temperature(ResolvedCase& resolved) {
 }
 
 CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTable& table,
-                        bool keep_states) {
+                        bool keep_states, const std::atomic<bool>* stop) {
   CaseReport report;
   report.number = number;
   report.record = resolved.record;
@@ -82,7 +82,7 @@ CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTabl
       error_stop(ErrorCode::illegal_argument, Place::case_inputs, fault->message());
     if (in.spin.twist_in != 0) report.stability_factor = stability_factor(in);
     Collector collector(report.rows, keep_states ? &report.states : nullptr);
-    report.result = compute_trajectory(in, table, collector);
+    report.result = compute_trajectory(in, table, collector, stop);
   } catch (const Error& error) {
     report.record = worked.record;
     report.field = worked.field;

@@ -2,6 +2,7 @@
 // Computing the cases: the drag tables, each loaded once per run, and one case from its
 // resolved inputs to its report.
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -49,8 +50,9 @@ void apply_powder_temperature(ResolvedCase& resolved);
 // muzzle velocity at the powder temperature, the engine's input check of the values worked out
 // (Error 5 at 232), the stability factor with a twist, and the rows (and the states when
 // `keep_states`) of the final run. A failure of the computation is kept in `error`, with no
-// rows.
+// rows. A `stop` flag set while the case is computed ends it at the engine's next step, with
+// `result.stopped` set.
 CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTable& table,
-                        bool keep_states);
+                        bool keep_states, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace kv::rangecard

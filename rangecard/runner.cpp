@@ -140,7 +140,10 @@ CaseOutcome Runner::process(int number, const CaseRecord& record) const {
     if (error->origin.line == 0 && record.line > 0) error->origin = Origin{record.line, 0};
     return bad(*error);
   }
-  outcome.report = compute_case(number, resolved_case, drag_table, format_.wants_states());
+  outcome.report = compute_case(number, resolved_case, drag_table, format_.wants_states(),
+                                settings_.interrupted);
+  // Interrupted inside the case: nothing of it is written (the writer stops at the flag).
+  if (outcome.report.result.stopped) return outcome;
   // An unstable bullet tumbles; the numbers are what the rule gives, and the case goes on.
   if (outcome.report.stability_factor && *outcome.report.stability_factor < 1)
     outcome.warning = unstable_message(outcome.report, record.line, settings_.file_name);

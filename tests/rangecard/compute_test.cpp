@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,6 +33,26 @@ TEST(DragLibrary, EachFileOnceWhateverTheSpelling) {
   std::ofstream(broken) << "0.5,0.2\r\n0.7";  // ends inside a pair
   EXPECT_TRUE(std::holds_alternative<std::string>(library.get({true, broken.string()})));
   std::filesystem::remove(broken);
+}
+
+// The run's interrupt flag reaches the engine: a case whose flag is set is not computed to its
+// end, and says so; without the flag it is the whole case.
+TEST(ComputeCase, TheInterruptFlagStopsTheEngine) {
+  DragLibrary library({KV_SOURCE_DIR "/data"});
+  const auto table = library.get({false, "G1"});
+  ASSERT_TRUE(std::holds_alternative<const DragTable*>(table));
+  const ResolvedCase start_up;
+  const std::atomic<bool> set{true};
+  const std::atomic<bool> clear{false};
+  const CaseReport whole =
+      compute_case(1, start_up, *std::get<const DragTable*>(table), false, &clear);
+  const CaseReport stopped =
+      compute_case(1, start_up, *std::get<const DragTable*>(table), false, &set);
+  EXPECT_FALSE(whole.result.stopped);
+  EXPECT_EQ(whole.rows.size(), 11u);
+  EXPECT_TRUE(stopped.result.stopped);
+  EXPECT_FALSE(stopped.error);
+  EXPECT_LT(stopped.rows.size(), whole.rows.size());
 }
 
 }  // namespace
