@@ -1,5 +1,7 @@
 #include "rangecard/picture_formats.hpp"
 
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,11 +26,30 @@ class WholeRunPicture : public OutputFormat {
   WholeRunPicture(const FormatSettings& settings, Keep keep, Draw draw)
       : settings_(settings), keep_(keep), draw_(draw) {}
 
-  // Nothing per case: the picture needs all of them.
-  std::string render(const CaseReport&) const override { return {}; }
+  // No text per case: the picture needs all of them. The costly part of keeping a case, the
+  // thinning of its curves, is done here, on the worker that computed it; the writer takes the
+  // kept case in order.
+  std::string render(const CaseReport& report) const override {
+    CaseReport copy = report;
+    copy.table = nullptr;
+    PictureCase kept = keep_(std::move(copy), settings_);
+    const std::lock_guard lock(mutex_);
+    prepared_.insert_or_assign(report.number, std::move(kept));
+    return {};
+  }
   std::string ordered(CaseReport&& report, std::string&&) override {
     if (!drawn(report)) return {};
-    // The table of the drag file is not drawn, and may not outlive the run's library.
+    std::unique_lock lock(mutex_);
+    const auto found = prepared_.find(report.number);
+    if (found != prepared_.end() && !report.error) {
+      cases_.push_back(std::move(found->second));
+      prepared_.erase(found);
+      return {};
+    }
+    if (found != prepared_.end()) prepared_.erase(found);
+    lock.unlock();
+    // A case that failed is kept here: it has no states to thin. The table of the drag file is
+    // not drawn, and may not outlive the run's library.
     report.table = nullptr;
     cases_.push_back(keep_(std::move(report), settings_));
     return {};
@@ -41,6 +62,9 @@ class WholeRunPicture : public OutputFormat {
   Keep keep_;
   Draw draw_;
   std::vector<PictureCase> cases_;
+  // Cases kept by the workers, by their number, until the writer takes them in order.
+  mutable std::mutex mutex_;
+  mutable std::map<int, PictureCase> prepared_;
 };
 
 // A card shows its case alone, so it is drawn on the worker like the text of any other format
