@@ -8,24 +8,11 @@
 # usage: bad_input_test.sh KOVALT ATMOSPHERE
 set -uo pipefail
 
-if [[ $# -ne 2 ]]; then
-  echo "usage: $0 KOVALT ATMOSPHERE" >&2
-  exit 2
-fi
-absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
-kovalt=$(absolute "$1")
-atmosphere=$(absolute "$2")
-work=$(mktemp -d)
-# Some cases leave folders without write permission behind.
-trap 'chmod -R u+rwX "$work" 2>/dev/null; rm -rf "$work"' EXIT
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_setup "$@"
 
 passed=0
 failed=0
-case_failed=0
-fail() {
-  echo "FAIL: $*"
-  case_failed=1
-}
 skip() { echo "SKIP: $*"; }
 
 # A user for whom file permissions apply, for the permission cases: the current user when not
@@ -79,12 +66,12 @@ run() {
   (cd "$dir" && timeout 10 ${1+"$@"} "$program" <"$work/$name.in" >"$work/$name.out" \
     2>"$work/$name.err") || status=$?
   if [[ $status -eq 124 ]]; then
-    fail "$name: still running after 10 s"
+    fail "still running after 10 s"
   elif [[ $status -ge 128 ]]; then
-    fail "$name: killed by signal $((status - 128))"
+    fail "killed by signal $((status - 128))"
   fi
   if LC_ALL=C grep -q '[^ -~]' "$work/$name.out"; then
-    fail "$name: the transcript holds bytes that are not printable text"
+    fail "the transcript holds bytes that are not printable text"
   fi
 }
 
@@ -102,28 +89,28 @@ finish() {
 stops() {
   local code=$1 place=${2-} report last
   report="Error $code at pgm-ctr: "
-  [[ $status -eq $code ]] || fail "$name: exit status $status, expected $code ($(head -c 200 "$work/$name.err"))"
+  [[ $status -eq $code ]] || fail "exit status $status, expected $code ($(head -c 200 "$work/$name.err"))"
   last=$(tail -n 1 "$work/$name.out")
   if [[ -n $place ]]; then
-    [[ $last == "$report$place" ]] || fail "$name: last line '$last', expected '$report$place'"
+    [[ $last == "$report$place" ]] || fail "last line '$last', expected '$report$place'"
   else
-    [[ $last == "$report"* ]] || fail "$name: last line '$last', expected '$report...'"
+    [[ $last == "$report"* ]] || fail "last line '$last', expected '$report...'"
   fi
-  [[ $(wc -l <"$work/$name.err") -eq 1 ]] || fail "$name: stderr is not one line: $(cat "$work/$name.err")"
-  grep -qF "$report$place" "$work/$name.err" || fail "$name: stderr does not report $report$place"
+  [[ $(wc -l <"$work/$name.err") -eq 1 ]] || fail "stderr is not one line: $(cat "$work/$name.err")"
+  grep -qF "$report$place" "$work/$name.err" || fail "stderr does not report $report$place"
 }
 
 # ends: the run ended normally (the answers ran out or the last question ended it).
 ends() {
-  [[ $status -eq 0 ]] || fail "$name: exit status $status ($(head -c 200 "$work/$name.err"))"
-  [[ ! -s $work/$name.err ]] || fail "$name: stderr: $(head -c 200 "$work/$name.err")"
+  [[ $status -eq 0 ]] || fail "exit status $status ($(head -c 200 "$work/$name.err"))"
+  [[ ! -s $work/$name.err ]] || fail "stderr: $(head -c 200 "$work/$name.err")"
 }
 
 # shows TEXT...: each TEXT is a whole line of the transcript.
 shows() {
   local line
   for line in "$@"; do
-    grep -qxF -- "$line" "$work/$name.out" || fail "$name: no line '$line' in the transcript"
+    grep -qxF -- "$line" "$work/$name.out" || fail "no line '$line' in the transcript"
   done
 }
 
@@ -199,8 +186,8 @@ answers '' '' '' "$(printf 'x%.0s' $(seq 10000))" >"$work/$name.in"
 run "$kovalt"
 ends
 echoed=$(tr -cd x <"$work/$name.out" | wc -c)
-[[ $echoed -eq 255 ]] || fail "$name: $echoed characters echoed, expected 255"
-grep -q '^ENTER MUZZLE VELOCITY' "$work/$name.out" || fail "$name: the next question is missing"
+[[ $echoed -eq 255 ]] || fail "$echoed characters echoed, expected 255"
+grep -q '^ENTER MUZZLE VELOCITY' "$work/$name.out" || fail "the next question is missing"
 finish
 
 # Binary bytes are keys: Esc (27) erases the line typed so far, Backspace (8) one character, other
@@ -215,7 +202,7 @@ run "$kovalt"
 ends
 shows "PROJECTILE IDENTIFICATION:  AC??"
 grep -q '^ 2900\.0  *0\.400 ' "$work/$name.out" ||
-  fail "$name: the header does not show muzzle velocity 2900 and the default coefficient"
+  fail "the header does not show muzzle velocity 2900 and the default coefficient"
 finish
 
 # --- drag types and drag-table files -----------------------------------------------------------
@@ -234,29 +221,29 @@ drag_case three_pairs T
 printf '%b' "$three" >"$dir/KvT.DAT"
 run "$kovalt"
 ends
-[[ $(copied_pairs) == "$three_copied" ]] || fail "$name: pairs copied: $(copied_pairs)"
+[[ $(copied_pairs) == "$three_copied" ]] || fail "pairs copied: $(copied_pairs)"
 finish
 
 drag_case end_of_file_mark T
 printf '%b\032 5,6,7\r\n' "$three" >"$dir/KvT.DAT"
 run "$kovalt"
 ends
-[[ $(copied_pairs) == "$three_copied" ]] || fail "$name: pairs copied: $(copied_pairs)"
+[[ $(copied_pairs) == "$three_copied" ]] || fail "pairs copied: $(copied_pairs)"
 finish
 
 drag_case nul_in_file T
 printf '0,.2\000\r\n1\000,.4\r\n2,.3\000\000\r\n' >"$dir/KvT.DAT"
 run "$kovalt"
 ends
-[[ $(copied_pairs) == "$three_copied" ]] || fail "$name: pairs copied: $(copied_pairs)"
+[[ $(copied_pairs) == "$three_copied" ]] || fail "pairs copied: $(copied_pairs)"
 finish
 
 drag_case dot_dot_type ..
 printf '%b' "$three" >"$dir/Kv...DAT"
 run "$kovalt"
 ends
-[[ $(copied_pairs) == "$three_copied" ]] || fail "$name: pairs copied: $(copied_pairs)"
-grep -q '^DRAG FUNCTION:  \.\.' "$dir/PRINTER.TXT" || fail "$name: the hard copy does not name type .."
+[[ $(copied_pairs) == "$three_copied" ]] || fail "pairs copied: $(copied_pairs)"
+grep -q '^DRAG FUNCTION:  \.\.' "$dir/PRINTER.TXT" || fail "the hard copy does not name type .."
 finish
 
 # 90 pairs fill the table.
@@ -266,7 +253,7 @@ run "$kovalt"
 ends
 pairs=$(copied_pairs)
 [[ $(wc -l <<<"$pairs") -eq 90 && $(tail -n 1 <<<"$pairs") == "8.9 .3" ]] ||
-  fail "$name: $(wc -l <<<"$pairs") pairs copied, the last '$(tail -n 1 <<<"$pairs")'"
+  fail "$(wc -l <<<"$pairs") pairs copied, the last '$(tail -n 1 <<<"$pairs")'"
 finish
 
 # Files that stop the program while it loads them, or when the first trial run looks a CD up.
@@ -316,7 +303,7 @@ start shipped_g1
 kovalt_case Y G1 >"$work/$name.in"
 run "$kovalt"
 ends
-[[ $(copied_pairs | wc -l) -eq 79 ]] || fail "$name: $(copied_pairs | wc -l) pairs copied, G1 has 79"
+[[ $(copied_pairs | wc -l) -eq 79 ]] || fail "$(copied_pairs | wc -l) pairs copied, G1 has 79"
 shipped_run=$name
 finish
 for blocker in folder dangling_link; do
@@ -326,9 +313,9 @@ for blocker in folder dangling_link; do
   run "$kovalt"
   ends
   cmp -s "$work/$name.out" "$work/$shipped_run.out" ||
-    fail "$name: the transcript differs from the run in an empty folder"
+    fail "the transcript differs from the run in an empty folder"
   cmp -s "$dir/PRINTER.TXT" "$work/$shipped_run/PRINTER.TXT" ||
-    fail "$name: the hard copy differs from the run in an empty folder"
+    fail "the hard copy differs from the run in an empty folder"
   finish
 done
 
@@ -424,8 +411,8 @@ run "$kovalt"
 elapsed_ms=$((($(date +%s%N) - begin) / 1000000))
 ends
 grep -q '^%1000000 %-221606978\.5  *0\.0  *[0-9.]*  *%1071\.429  *2800\.0  *%-34472\.2' \
-  "$work/$name.out" || fail "$name: no row for range 1000000 as expected"
-[[ $elapsed_ms -lt 5000 ]] || fail "$name: took $elapsed_ms ms"
+  "$work/$name.out" || fail "no row for range 1000000 as expected"
+[[ $elapsed_ms -lt 5000 ]] || fail "took $elapsed_ms ms"
 echo "long run without drag: $elapsed_ms ms"
 finish
 
@@ -437,7 +424,7 @@ begin=$(date +%s%N)
 run "$kovalt"
 elapsed_ms=$((($(date +%s%N) - begin) / 1000000))
 stops 6
-[[ $elapsed_ms -lt 5000 ]] || fail "$name: took $elapsed_ms ms"
+[[ $elapsed_ms -lt 5000 ]] || fail "took $elapsed_ms ms"
 echo "long run with drag, to its overflow: $elapsed_ms ms"
 finish
 
@@ -463,7 +450,7 @@ if [[ $unprivileged == yes ]]; then
   chmod 555 "$dir"
   run "$kovalt" ${as_user[@]+"${as_user[@]}"}
   stops 57 110
-  [[ ! -e $dir/PRINTER.TXT ]] || fail "$name: PRINTER.TXT was created"
+  [[ ! -e $dir/PRINTER.TXT ]] || fail "PRINTER.TXT was created"
   finish
 else
   skip "read-only spool folder: running as root and no unprivileged user is available"

@@ -2,6 +2,8 @@
 # The command line of both programs: --help and --version answer and end; any other argument is
 # a usage error with status 2 and nothing on standard output.
 set -euo pipefail
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_setup "$@"
 fails=0
 passes=0
 check() {
@@ -10,7 +12,7 @@ check() {
     fails=$((fails + 1))
   fi
 }
-for program in "$1" "$2"; do
+for program in "$kovalt" "$atmosphere"; do
   name="$(basename "$program")"
   help="$("$program" --help </dev/null)"
   check grep -q "usage: $name \[--help | --version\]" <<<"$help"
@@ -18,12 +20,12 @@ for program in "$1" "$2"; do
   check test "$("$program" --version </dev/null)" = "$name $( [ "$name" = Kovalt ] && echo 4.1 || echo 1.02)"
   for bad in -x --frobnicate "two words" --help\ extra; do
     set +e
-    out="$("$program" "$bad" </dev/null 2>"${TMPDIR:-/tmp}/kv_cli_err.$$")"
+    out="$("$program" "$bad" </dev/null 2>"$work/err")"
     status=$?
     set -e
     check test "$status" -eq 2
     check test -z "$out"
-    check grep -q "^usage: $name" "${TMPDIR:-/tmp}/kv_cli_err.$$"
+    check grep -q "^usage: $name" "$work/err"
   done
   set +e
   "$program" --help extra </dev/null >/dev/null 2>&1
@@ -37,22 +39,21 @@ for program in "$1" "$2"; do
   # Text that cannot be written: status 1 and a line on stderr.
   for arg in --help --version; do
     set +e
-    "$program" "$arg" </dev/null >/dev/full 2>"${TMPDIR:-/tmp}/kv_cli_err.$$"
+    "$program" "$arg" </dev/null >/dev/full 2>"$work/err"
     status=$?
     set -e
     check test "$status" -eq 1
-    check grep -q "^$name: cannot write to standard output: " "${TMPDIR:-/tmp}/kv_cli_err.$$"
+    check grep -q "^$name: cannot write to standard output: " "$work/err"
   done
 done
 # Kovalt --help lists every error number of the README's table.
-source_dir=${KV_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
 readme_errors=$(sed -n '/^## Errors/,/^Exit status/p' "$source_dir/README.md" | sed -n 's/^| \([0-9][0-9]*\) |.*/\1/p')
 check test -n "$readme_errors"
-kovalt_help=$("$1" --help | tr '\n' ' ')
+kovalt_help=$("$kovalt" --help | tr '\n' ' ')
 for code in $readme_errors; do
   check grep -Eq "[( ]$code [a-z]" <<<"$kovalt_help"
 done
-rm -f "${TMPDIR:-/tmp}/kv_cli_err.$$"
-grep -q "PRINTER.TXT" <<<"$("$1" --help)" || { echo "FAIL: Kovalt --help does not name PRINTER.TXT" >&2; fails=$((fails + 1)); }
+rm -f "$work/err"
+grep -q "PRINTER.TXT" <<<"$("$kovalt" --help)" || { echo "FAIL: Kovalt --help does not name PRINTER.TXT" >&2; fails=$((fails + 1)); }
 echo "$passes passed, $fails failed"
 [ "$fails" -eq 0 ]

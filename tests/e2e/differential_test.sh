@@ -10,16 +10,10 @@
 # few mismatches and exits 1 on any.
 set -euo pipefail
 
-if [[ $# -ne 2 ]]; then
-  echo "usage: $0 KOVALT ATMOSPHERE" >&2
-  exit 2
-fi
-here=$(cd "$(dirname "$0")" && pwd)
-source_dir=${KV_SOURCE_DIR:-$(cd "$here/../.." && pwd)}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_setup "$@"
 
-python3 - "$1" "$2" "$here/reference" "$source_dir/data" "$work" <<'PYTHON'
+python3 - "$kovalt" "$atmosphere" "$here/reference" "$source_dir/data" "$work" <<'PYTHON'
 import difflib
 import glob
 import importlib.util

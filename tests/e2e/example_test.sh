@@ -6,22 +6,9 @@
 # usage: example_test.sh KOVALT ATMOSPHERE   (KV_SOURCE_DIR: the source tree, for examples/)
 set -euo pipefail
 
-if [[ $# -ne 2 ]]; then
-  echo "usage: $0 KOVALT ATMOSPHERE" >&2
-  exit 2
-fi
-kovalt=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-here=$(cd "$(dirname "$0")" && pwd)
-source_dir=${KV_SOURCE_DIR:-$(cd "$here/../.." && pwd)}
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_setup "$@"
 examples=$source_dir/examples
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
 
 count=0
 for answers in "$examples"/*.txt; do
@@ -29,7 +16,7 @@ for answers in "$examples"/*.txt; do
   name=$(basename "$answers" .txt)
   expected=$examples/$name.expected.txt
   if [[ ! -f $expected ]]; then
-    fail "$name: no $name.expected.txt"
+    fail "no $name.expected.txt"
     continue
   fi
   count=$((count + 1))
@@ -37,16 +24,16 @@ for answers in "$examples"/*.txt; do
   mkdir "$cwd"
   status=0
   (cd "$cwd" && "$kovalt" <"$answers" >"$work/$name.out" 2>"$work/$name.err") || status=$?
-  [[ $status -eq 0 ]] || fail "$name: exit status $status ($(head -c 300 "$work/$name.err"))"
+  [[ $status -eq 0 ]] || fail "exit status $status ($(head -c 300 "$work/$name.err"))"
   if ! cmp -s "$expected" "$work/$name.out"; then
-    fail "$name: the transcript differs from $name.expected.txt:"
+    fail "the transcript differs from $name.expected.txt:"
     diff -u "$expected" "$work/$name.out" | head -60 | cat -A || true
   fi
-  [[ ! -e $cwd/PRINTER.TXT ]] || fail "$name: a printer copy was written"
+  [[ ! -e $cwd/PRINTER.TXT ]] || fail "a printer copy was written"
 done
 [[ $count -gt 0 ]] || fail "no examples in $examples"
 
-if [[ $failed -ne 0 ]]; then
+if [[ $e2e_failed -ne 0 ]]; then
   exit 1
 fi
 echo "$count example(s) give their expected transcripts"

@@ -7,23 +7,11 @@
 # usage: fault_test.sh KOVALT ATMOSPHERE
 set -uo pipefail
 
-if [[ $# -ne 2 ]]; then
-  echo "usage: $0 KOVALT ATMOSPHERE" >&2
-  exit 2
-fi
-absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
-kovalt=$(absolute "$1")
-atmosphere=$(absolute "$2")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_setup "$@"
 
 passed=0
 failed=0
-case_failed=0
-fail() {
-  echo "FAIL: $name: $*"
-  case_failed=1
-}
 
 enters() { for ((k = 0; k < $1; k++)); do echo; done; }
 # The default case with a hard copy, then no second case.

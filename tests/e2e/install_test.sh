@@ -15,23 +15,11 @@
 # usage: install_test.sh KOVALT ATMOSPHERE   (the build folder is the one above KOVALT's bin/)
 set -euo pipefail
 
-if [[ $# -ne 2 ]]; then
-  echo "usage: $0 KOVALT ATMOSPHERE" >&2
-  exit 2
-fi
-build=$(cd "$(dirname "$(dirname "$1")")" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_setup "$@"
+build=$(dirname "$(dirname "$kovalt")")
 expected=$here/expected
-source_dir=${KV_SOURCE_DIR:-$(cd "$here/../.." && pwd)}
-prefix=$(mktemp -d)
-work=$(mktemp -d)
-trap 'rm -rf "$prefix" "$work"' EXIT
-
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
+prefix=$work/prefix
 
 if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
   cat "$work/install.log"
@@ -59,7 +47,7 @@ run() {
   local name=$1 program=$2 want=$3 status=0
   (cd "$cwd" && "$program" <"$work/$name.in" >"$work/$name.out" 2>"$work/$name.err") || status=$?
   [[ $status -eq $want ]] ||
-    fail "$name: exit status $status, not $want ($(head -c 300 "$work/$name.err"))"
+    fail "exit status $status, not $want ($(head -c 300 "$work/$name.err"))"
 }
 
 # same NAME EXPECTED ACTUAL: the two files hold the same bytes.
@@ -203,7 +191,7 @@ cp "$work/default.in" "$work/missing_table.in"
 run missing_table "$prefix/bin/Kovalt" 53
 grep -q 'Error 53' "$work/missing_table.out" || fail "missing table: no 'Error 53' report"
 
-if [[ $failed -ne 0 ]]; then
+if [[ $e2e_failed -ne 0 ]]; then
   exit 1
 fi
 echo "installed programs, tables and man pages work"

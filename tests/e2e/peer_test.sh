@@ -7,12 +7,8 @@
 #                                          beside KOVALT)
 set -euo pipefail
 
-if [[ $# -ne 2 ]]; then
-  echo "usage: $0 KOVALT ATMOSPHERE" >&2
-  exit 2
-fi
-rangecard=${KV_RANGECARD:-$(dirname "$1")/rangecard}
-here=$(cd "$(dirname "$0")" && pwd)
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_setup "$@"
 for tool in node python3; do
   command -v "$tool" >/dev/null || {
     echo "FAIL: needs $tool (tools/deps.sh test)" >&2

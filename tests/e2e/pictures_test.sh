@@ -4,7 +4,8 @@
 # PDF and its pages counted, the DOM searched for every row of the table; the SVG checked by
 # xmllint, the plot's size and characters.
 set -euo pipefail
-rangecard="${KV_RANGECARD:-$(dirname "$1")/rangecard}"
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_setup "$@"
 browser="$(command -v chromium || command -v chromium-browser || true)"
 for tool in "$browser" pdfinfo xmllint python3; do
   if [ -z "$tool" ] || ! command -v "$tool" >/dev/null; then
@@ -12,6 +13,4 @@ for tool in "$browser" pdfinfo xmllint python3; do
     exit 1
   fi
 done
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-python3 "$(dirname "$0")/pictures_check.py" "$rangecard" "$browser" "$work"
+python3 "$here/pictures_check.py" "$rangecard" "$browser" "$work"

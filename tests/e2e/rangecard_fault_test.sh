@@ -7,21 +7,11 @@
 # usage: rangecard_fault_test.sh KOVALT ATMOSPHERE   (KV_RANGECARD names rangecard)
 set -uo pipefail
 
-if [[ $# -ne 2 || -z ${KV_RANGECARD:-} ]]; then
-  echo "usage: KV_RANGECARD=RANGECARD $0 KOVALT ATMOSPHERE" >&2
-  exit 2
-fi
-rangecard=$KV_RANGECARD
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_setup "$@"
 
 passed=0
 failed=0
-case_failed=0
-fail() {
-  echo "FAIL: $name: $*"
-  case_failed=1
-}
 
 # An address-space limit far below what a runaway input took (1.17 GB for a 200 MB line). A
 # sanitizer build cannot start under such a limit at all; it runs without one.

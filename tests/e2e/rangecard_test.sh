@@ -19,17 +19,10 @@
 # - Ctrl-C: whole lines and status 130; the progress line only on a terminal.
 set -euo pipefail
 
-if [[ $# -ne 2 ]]; then
-  echo "usage: $0 KOVALT ATMOSPHERE" >&2
-  exit 2
-fi
-rangecard=${KV_RANGECARD:-$(dirname "$1")/rangecard}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_setup "$@"
 
-source_dir=${KV_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
-
-python3 - "$1" "$2" "$rangecard" "$work" "$source_dir" <<'PYTHON'
+python3 - "$kovalt" "$atmosphere" "$rangecard" "$work" "$source_dir" <<'PYTHON'
 import csv
 import json
 import os

@@ -3,14 +3,14 @@
 # line, line editing, discarded type-ahead, the error screen, and the terminal state after every
 # kind of exit.
 set -euo pipefail
-KOVALT="$1"
-ATMOSPHERE="$2"
-here="$(cd "$(dirname "$0")" && pwd)"
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_setup "$@"
+KOVALT=$kovalt
+ATMOSPHERE=$atmosphere
 # shellcheck source=tmux_lib.sh
 source "$here/tmux_lib.sh"
 command -v tmux >/dev/null || { echo "tmux is not installed" >&2; exit 1; }
 
-work="$(mktemp -d)"
 trap 'tmux_stop; rm -rf "$work" 2>/dev/null || true' EXIT
 tmux_start "$work"
 

@@ -8,25 +8,10 @@
 # usage: transcript_test.sh KOVALT ATMOSPHERE   (KV_SOURCE_DIR: the source tree, for data/)
 set -euo pipefail
 
-if [[ $# -ne 2 ]]; then
-  echo "usage: $0 KOVALT ATMOSPHERE" >&2
-  exit 2
-fi
-absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
-kovalt=$(absolute "$1")
-atmosphere=$(absolute "$2")
-here=$(cd "$(dirname "$0")" && pwd)
+source "$(dirname "$0")/e2e_lib.sh"
+e2e_setup "$@"
 expected=$here/expected
-source_dir=${KV_SOURCE_DIR:-$(cd "$here/../.." && pwd)}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 cp "$source_dir"/data/*.DAT "$work"
-
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
 
 # enters N: N empty answers.
 enters() { for ((k = 0; k < $1; k++)); do echo; done; }
@@ -37,7 +22,7 @@ run() {
   local name=$1 program=$2 status=0
   rm -f "$work/PRINTER.TXT"
   (cd "$work" && "$program" <"$name.in" >"$name.out" 2>"$name.err") || status=$?
-  [[ $status -eq 0 ]] || fail "$name: exit status $status ($(head -c 300 "$work/$name.err"))"
+  [[ $status -eq 0 ]] || fail "exit status $status ($(head -c 300 "$work/$name.err"))"
 }
 
 # same NAME EXPECTED ACTUAL: the two files hold the same bytes.
@@ -77,7 +62,7 @@ else
   fail "hard copy: no PRINTER.TXT"
 fi
 
-if [[ $failed -ne 0 ]]; then
+if [[ $e2e_failed -ne 0 ]]; then
   exit 1
 fi
 echo "transcripts match"
