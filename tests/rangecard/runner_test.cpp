@@ -48,7 +48,7 @@ struct Lines : Diagnostics {
   void line(const std::string& text) override { lines.push_back(text); }
 };
 
-// Reads `fd` until `want` bytes of whole lines have come, or the time is up.
+// Reads `fd` until `lines` whole lines have come, or the time is up.
 std::string read_lines(int fd, std::size_t lines, int timeout_ms) {
   std::string got;
   std::size_t count = 0;
