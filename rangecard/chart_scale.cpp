@@ -120,28 +120,17 @@ std::vector<std::size_t> thin_indexes(std::span<const Point> points, double tole
   }
   std::vector<bool> keep(points.size(), false);
   keep.front() = keep.back() = true;
-  // Douglas-Peucker with an explicit stack: thousands of states must not recurse that deep.
-  std::vector<std::pair<std::size_t, std::size_t>> stack{{0, points.size() - 1}};
-  while (!stack.empty()) {
-    const auto [first, last] = stack.back();
-    stack.pop_back();
-    double worst = -1;
-    std::size_t worst_at = first;
-    for (std::size_t i = first + 1; i < last; ++i) {
-      const double d = distance_to_segment(points[i], points[first], points[last]);
-      if (d > worst) worst = d, worst_at = i;
-    }
-    if (worst > tolerance) {
-      keep[worst_at] = true;
-      stack.emplace_back(first, worst_at);
-      stack.emplace_back(worst_at, last);
-    }
-  }
-  std::vector<std::size_t> kept;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    if (keep[i]) kept.push_back(i);
-  }
-  return kept;
+  // The point farthest from the chord, when it is farther than the tolerance.
+  return split_spans(
+      std::move(keep), {{0, points.size() - 1}}, [&](std::size_t first, std::size_t last) {
+        double worst = -1;
+        std::size_t worst_at = first;
+        for (std::size_t i = first + 1; i < last; ++i) {
+          const double d = distance_to_segment(points[i], points[first], points[last]);
+          if (d > worst) worst = d, worst_at = i;
+        }
+        return worst > tolerance ? worst_at : first;
+      });
 }
 
 std::vector<Point> thin(std::span<const Point> points, double tolerance) {

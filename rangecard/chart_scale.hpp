@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kv::rangecard {
@@ -47,6 +48,31 @@ struct Point {
 std::vector<Point> thin(std::span<const Point> points, double tolerance);
 // The indexes of the points thin() keeps, in order.
 std::vector<std::size_t> thin_indexes(std::span<const Point> points, double tolerance);
+
+// The splitting of Douglas-Peucker, with an explicit stack (thousands of states must not recurse
+// that deep): each span (first, last) of `stack` is split at `split(first, last)`, which is kept
+// and splits it in two, until it names `first` (nothing to split). Returns the indexes marked in
+// `keep` (one flag per point), in order.
+template <typename Split>
+std::vector<std::size_t> split_spans(std::vector<bool> keep,
+                                     std::vector<std::pair<std::size_t, std::size_t>> stack,
+                                     Split split) {
+  while (!stack.empty()) {
+    const auto [first, last] = stack.back();
+    stack.pop_back();
+    const std::size_t at = split(first, last);
+    if (at != first) {
+      keep[at] = true;
+      stack.emplace_back(first, at);
+      stack.emplace_back(at, last);
+    }
+  }
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < keep.size(); ++i) {
+    if (keep[i]) kept.push_back(i);
+  }
+  return kept;
+}
 
 // `v` with `decimals` digits after the point, trailing zeros (and a bare point) dropped, and a
 // zero that rounds from a negative value written as "0". A value of 1e15 or more either way is

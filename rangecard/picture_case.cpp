@@ -47,9 +47,8 @@ std::vector<std::size_t> kept_states(std::span<const Point> points, const ThinRu
     if (i > 0) stack.emplace_back(before, i);
     before = i;
   }
-  while (!stack.empty()) {
-    const auto [first, last] = stack.back();
-    stack.pop_back();
+  // The state laid back worst, of those that are off.
+  return split_spans(std::move(keep), std::move(stack), [&](std::size_t first, std::size_t last) {
     double worst = -1;
     std::size_t worst_at = first;
     for (std::size_t i = first + 1; i < last; ++i) {
@@ -58,17 +57,8 @@ std::vector<std::size_t> kept_states(std::span<const Point> points, const ThinRu
           std::max(std::fabs(back.x - points[i].x) * sx, std::fabs(back.y - points[i].y) * sy);
       if (by > worst && off(i, back, by)) worst = by, worst_at = i;
     }
-    if (worst_at != first) {
-      keep[worst_at] = true;
-      stack.emplace_back(first, worst_at);
-      stack.emplace_back(worst_at, last);
-    }
-  }
-  std::vector<std::size_t> kept;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    if (keep[i]) kept.push_back(i);
-  }
-  return kept;
+    return worst_at;
+  });
 }
 
 }  // namespace
