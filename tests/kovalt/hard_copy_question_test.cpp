@@ -8,21 +8,13 @@
 
 #include "console/memory_platform.hpp"
 #include "report/printer_copy.hpp"
+#include "support/copy_fixtures.hpp"
 
 namespace kv {
 namespace {
 
-DragTable three_pairs() {
-  return DragTable::from_pairs(std::vector<DragPair>{{0, 0.2629}, {0.5, 0.2032}, {1.2, 0.4805}});
-}
-
-RowStore two_rows() {
-  RowStore store;
-  store.rows[1] = {0, -1.5, 0, 2800, 0, 2800, 0, 0};
-  store.rows[2] = {100, -3.716, 0, 2800.002, 0.10714, 2800, -3.4472, 0};
-  store.row_count = 2;
-  return store;
-}
+using testing::three_pairs;
+using testing::two_rows;
 
 constexpr double ELEVATION = 5.47;
 

@@ -9,6 +9,7 @@
 #include "console/memory_platform.hpp"
 #include "kovalt/error.hpp"
 #include "report/report_places.hpp"
+#include "support/copy_fixtures.hpp"
 
 namespace kv {
 namespace {
@@ -36,20 +37,8 @@ const std::string MUZZLE_LINE =
 const std::string DRAG_FREE_100_LINE =
     "   100      -3.7         0.0    2800.0    0.107   2800.0     -3.4    0.0";
 
-DragTable three_pairs() {
-  const DragTable table =
-      DragTable::from_pairs(std::vector<DragPair>{{0, 0.2629}, {0.5, 0.2032}, {1.2, 0.4805}});
-  return table;
-}
-
-// The two rows of the drag-free case at an interval of 100 yards.
-RowStore two_rows() {
-  RowStore store;
-  store.rows[1] = {0, -1.5, 0, 2800, 0, 2800, 0, 0};
-  store.rows[2] = {100, -3.716, 0, 2800.002, 0.10714, 2800, -3.4472, 0};
-  store.row_count = 2;
-  return store;
-}
+using testing::three_pairs;
+using testing::two_rows;
 
 // The first value line of the copy for the start-up inputs with `elevation` as printed: the
 // long coefficient pushes the sight height to column 43 and the elevation to 57.
