@@ -93,4 +93,21 @@ CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTabl
   return report;
 }
 
+std::variant<CaseReport, UsageError> compute_texts(int number, const CaseTexts& texts,
+                                                   DragLibrary& library, bool keep_states,
+                                                   const std::atomic<bool>* stop) {
+  auto resolved = resolve(texts);
+  if (auto* error = std::get_if<UsageError>(&resolved)) return std::move(*error);
+  const ResolvedCase& resolved_case = std::get<ResolvedCase>(resolved);
+  auto table = library.get(resolved_case.drag());
+  if (auto* why = std::get_if<std::string>(&table)) {
+    const Key key = resolved_case.drag().is_file ? Key::drag_file : Key::drag;
+    const Origin origin = texts[key] ? texts[key]->origin : Origin{};
+    return UsageError{std::string(spec_of(key).name), resolved_case.drag().name, *why, origin};
+  }
+  const DragTable& drag_table = *std::get<const DragTable*>(table);
+  if (auto error = check_with_table(resolved_case, texts, drag_table)) return std::move(*error);
+  return compute_case(number, resolved_case, drag_table, keep_states, stop);
+}
+
 }  // namespace kv::rangecard

@@ -55,4 +55,12 @@ void apply_powder_temperature(ResolvedCase& resolved);
 CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTable& table,
                         bool keep_states, const std::atomic<bool>* stop = nullptr);
 
+// One case from its texts to its report, as every face of the engine takes it: the texts
+// resolved (every value checked), the drag table they name had from `library` and held with the
+// case to the engine's input check, then compute_case. A bad value or a table that cannot be had
+// or used is the usage error instead, naming the option (and its cell, for a cases file).
+std::variant<CaseReport, UsageError> compute_texts(int number, const CaseTexts& texts,
+                                                   DragLibrary& library, bool keep_states,
+                                                   const std::atomic<bool>* stop = nullptr);
+
 }  // namespace kv::rangecard

@@ -120,28 +120,15 @@ CaseOutcome Runner::process(int number, const CaseRecord& record) const {
     return std::move(outcome);
   };
   if (record.error) return bad(*record.error);
-  const CaseTexts texts = merge(defaults_, record.texts);
-  auto resolved = resolve(texts);
-  if (auto* error = std::get_if<UsageError>(&resolved)) {
+  auto computed = compute_texts(number, merge(defaults_, record.texts), library_,
+                                format_.wants_states(), settings_.interrupted);
+  if (auto* error = std::get_if<UsageError>(&computed)) {
     // The command line's value is fine alone (it was checked first); this case lacks what it
     // needs with it.
     if (error->origin.line == 0 && record.line > 0) error->origin = Origin{record.line, 0};
     return bad(*error);
   }
-  const ResolvedCase& resolved_case = std::get<ResolvedCase>(resolved);
-  auto table = library_.get(resolved_case.drag());
-  if (auto* why = std::get_if<std::string>(&table)) {
-    const Key key = resolved_case.drag().is_file ? Key::drag_file : Key::drag;
-    const Origin origin = texts[key] ? texts[key]->origin : Origin{};
-    return bad(UsageError{std::string(spec_of(key).name), resolved_case.drag().name, *why, origin});
-  }
-  const DragTable& drag_table = *std::get<const DragTable*>(table);
-  if (auto error = check_with_table(resolved_case, texts, drag_table)) {
-    if (error->origin.line == 0 && record.line > 0) error->origin = Origin{record.line, 0};
-    return bad(*error);
-  }
-  outcome.report = compute_case(number, resolved_case, drag_table, format_.wants_states(),
-                                settings_.interrupted);
+  outcome.report = std::move(std::get<CaseReport>(computed));
   // Interrupted inside the case: nothing of it is written (the writer stops at the flag).
   if (outcome.report.result.stopped) return outcome;
   // An unstable bullet tumbles; the numbers are what the rule gives, and the case goes on.
