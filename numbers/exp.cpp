@@ -189,6 +189,8 @@ template <class F>
 
 }  // namespace
 
+// Out of line: a function built for FMA inlines into no caller built without it. The call
+// costs what the C library's exp did, which is one as well.
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("fma"))) double exp_hardware_fma(double x) {
   return exp_with<HardwareFma>(x);
@@ -205,11 +207,6 @@ double exp_hardware_fma(double x) {
 
 double exp_software_fma(double x) {
   return exp_with<SoftwareFma>(x);
-}
-
-double exp(double x) {
-  static const bool hardware = has_hardware_fma();
-  return hardware ? exp_hardware_fma(x) : exp_software_fma(x);
 }
 
 }  // namespace kv::detail

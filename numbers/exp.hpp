@@ -5,16 +5,20 @@
 // fused multiply-adds everywhere (the engine's results of before are kept on every CPU that
 // has them). The method and its constants are described in exp.cpp.
 
+#include "numbers/fma.hpp"
+
 namespace kv::detail {
 
-// e^x, within 0.51 units in the last place: +inf above about 709.78, +0 below about -745.13,
-// 1 for +-0, NaN for NaN. It sets no errno. With the CPU's FMA where it has one (see
-// has_hardware_fma), else with fma_software: the same bits.
-double exp(double x);
-
-// The two paths themselves, for the tests and the benchmarks. exp_hardware_fma needs a CPU
-// with FMA (has_hardware_fma()).
+// The two paths, for the tests and the benchmarks: exp_hardware_fma needs a CPU with FMA
+// (has_hardware_fma()).
 double exp_hardware_fma(double x);
 double exp_software_fma(double x);
+
+// e^x, within 0.51 units in the last place: +inf above about 709.78, +0 below about -745.13,
+// 1 for +-0, NaN for NaN; no errno. With the CPU's FMA where it has one, else with
+// fma_software: the same bits.
+inline double exp(double x) {
+  return fma_in_hardware ? exp_hardware_fma(x) : exp_software_fma(x);
+}
 
 }  // namespace kv::detail

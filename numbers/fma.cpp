@@ -22,6 +22,8 @@ bool has_hardware_fma() {
 #endif
 }
 
+const bool fma_in_hardware = has_hardware_fma();
+
 namespace {
 
 __extension__ typedef unsigned __int128 Wide;

@@ -11,6 +11,10 @@ namespace kv::detail {
 // library's off: one switch tests both.
 bool has_hardware_fma();
 
+// has_hardware_fma(), read once at start-up. Code that runs before (a static initializer of
+// another file) sees false and takes the software path: the same results, only slower.
+extern const bool fma_in_hardware;
+
 // a * b + c, rounded once to the nearest (ties to even), as IEEE 754 defines fusedMultiplyAdd:
 // signed zeros, infinities, NaNs, subnormal and overflowing results included. No hardware FMA.
 double fma_software(double a, double b, double c);
