@@ -36,23 +36,9 @@
 
 namespace kv::detail {
 
-namespace {
-
-constexpr int TABLE_BITS = 7;
-constexpr std::uint64_t N = 1 << TABLE_BITS;
-constexpr double INV_LN2_N = 0x1.71547652b82fep7;        // N / ln 2, rounded
-constexpr double NEG_LN2_HI_N = -0x1.62e42fefa0000p-8;   // -ln2 / N, its first 37 bits
-constexpr double NEG_LN2_LO_N = -0x1.cf79abc9e3b3ap-47;  // the rest, rounded
-constexpr double SHIFT = 0x1.8p52;
-// The polynomial for e^r - 1 - r on |r| <= ln2/256: a minimax fit, near 1/2, 1/6, 1/24, 1/120.
-constexpr double C2 = 0x1.ffffffffffdbdp-2;
-constexpr double C3 = 0x1.555555555543cp-3;
-constexpr double C4 = 0x1.55555cf172b91p-5;
-constexpr double C5 = 0x1.1111167a4d017p-7;
-
 // For j = 0..127: the bits of t_j, then those of s_j less j << 45. s_j is 2^(j/128) rounded to
 // nearest; t_j = (2^(j/128) - s_j) / s_j rounded to nearest. The test recomputes them with MPFR.
-constexpr std::uint64_t TABLE[2 * N] = {
+const std::uint64_t EXP_TABLE[256] = {
     0x0000000000000000, 0x3ff0000000000000, 0x3c9b3b4f1a88bf6e, 0x3feff63da9fb3335,
     0xbc7160139cd8dc5d, 0x3fefec9a3e778061, 0xbc905e7a108766d1, 0x3fefe315e86e7f85,
     0x3c8cd2523567f613, 0x3fefd9b0d3158574, 0xbc8bce8023f98efa, 0x3fefd06b29ddf6de,
@@ -119,6 +105,20 @@ constexpr std::uint64_t TABLE[2 * N] = {
     0x3c77893b4d91cd9d, 0x3fefe7c1819e90d8, 0x3c5305c14160cc89, 0x3feff3c22b8f71f1,
 };
 
+namespace {
+
+constexpr int TABLE_BITS = 7;
+constexpr std::uint64_t N = 1 << TABLE_BITS;
+constexpr double INV_LN2_N = 0x1.71547652b82fep7;        // N / ln 2, rounded
+constexpr double NEG_LN2_HI_N = -0x1.62e42fefa0000p-8;   // -ln2 / N, its first 37 bits
+constexpr double NEG_LN2_LO_N = -0x1.cf79abc9e3b3ap-47;  // the rest, rounded
+constexpr double SHIFT = 0x1.8p52;
+// The polynomial for e^r - 1 - r on |r| <= ln2/256: a minimax fit, near 1/2, 1/6, 1/24, 1/120.
+constexpr double C2 = 0x1.ffffffffffdbdp-2;
+constexpr double C3 = 0x1.555555555543cp-3;
+constexpr double C4 = 0x1.55555cf172b91p-5;
+constexpr double C5 = 0x1.1111167a4d017p-7;
+
 // The exponent field of |x|, with the sign bit cleared.
 inline std::uint32_t exponent_field(double x) {
   return static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(x) >> 52) & 0x7ff;
@@ -177,8 +177,8 @@ template <class F>
   kd -= SHIFT;
   const double r = F::fma(kd, NEG_LN2_LO_N, F::fma(kd, NEG_LN2_HI_N, x));
   const std::uint64_t j = 2 * (k % N);
-  const double tail = std::bit_cast<double>(TABLE[j]);
-  const std::uint64_t scale_bits = TABLE[j + 1] + (k << (52 - TABLE_BITS));
+  const double tail = std::bit_cast<double>(EXP_TABLE[j]);
+  const std::uint64_t scale_bits = EXP_TABLE[j + 1] + (k << (52 - TABLE_BITS));
   const double r2 = r * r;
   const double tmp = F::fma(r2 * r2, F::fma(r, C5, C4), F::fma(r2, F::fma(r, C3, C2), tail + r));
   if (field == 0) [[unlikely]]

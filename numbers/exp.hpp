@@ -5,9 +5,14 @@
 // fused multiply-adds everywhere (the engine's results of before are kept on every CPU that
 // has them). The method and its constants are described in exp.cpp.
 
+#include <cstdint>
+
 #include "numbers/fma.hpp"
 
 namespace kv::detail {
+
+// For j = 0..127: the bits of t_j, then those of s_j less j << 45 (see exp.cpp).
+extern const std::uint64_t EXP_TABLE[256];
 
 // The two paths, for the tests and the benchmarks: exp_hardware_fma needs a CPU with FMA
 // (has_hardware_fma()).
