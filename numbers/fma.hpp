@@ -6,9 +6,9 @@
 namespace kv::detail {
 
 // Whether this CPU has a usable FMA instruction (and the system saves its registers). On x86-64
-// with the GNU C library this is the library's own view of the CPU, so that
-// GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA turns the engine's software path on as it turns the
-// library's off: one switch tests both.
+// with the GNU C library (built by GCC: its header is C to clang) this is the library's own
+// view of the CPU, so that GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA turns the engine's software
+// path on as it turns the library's off: one switch tests both.
 bool has_hardware_fma();
 
 // has_hardware_fma(), read once at start-up. Code that runs before (a static initializer of

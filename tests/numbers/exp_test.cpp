@@ -12,7 +12,8 @@
 #include "numbers/fma.hpp"
 #include "numbers/mpfr_reference.hpp"
 
-#if defined(__x86_64__) && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && \
+    __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define KV_GLIBC_CPU_FEATURES 1
 #endif
