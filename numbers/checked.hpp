@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "kovalt/error.hpp"
+#include "numbers/exp.hpp"
 
 namespace kv::checked {
 
@@ -32,8 +33,9 @@ inline double sqrt(double x, Place place) {
   return finite(std::sqrt(x), place);
 }
 
+// e^x, the same bits on every CPU (numbers/exp.hpp); error 6 when it overflows.
 inline double exp(double x, Place place) {
-  return finite(std::exp(x), place);
+  return finite(detail::exp(x), place);
 }
 
 // base to a real power; error 5 for a negative base, 6 for a result out of range.

@@ -11,7 +11,9 @@ build_packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli
 # built with pkg-config, sharding, a real browser, PDF pages, XML, peak memory; the CI's
 # sanitizer and fuzzing runs (clang with its fuzzer runtime).
 test_packages=(tmux python3 man-db groff-base pkgconf parallel chromium poppler-utils
-  libxml2-utils fonts-dejavu-core time clang libclang-rt-14-dev)
+  libxml2-utils fonts-dejavu-core time clang libclang-rt-14-dev
+  # The accuracy reference of the engine's own exp and fma (tests and bench/exp_check only).
+  libmpfr-dev)
 
 case "${1:-test}" in
   build) wanted=("${build_packages[@]}") ;;
