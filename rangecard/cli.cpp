@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "console/output/fd_output.hpp"
+#include "kovalt/drag_curve.hpp"
 #include "kovalt/drag_table.hpp"
 #include "rangecard/case_file.hpp"
 #include "rangecard/case_options.hpp"
@@ -108,6 +109,17 @@ std::string format_list() {
   return names;
 }
 
+// Writes `text` to the file at `path`, made anew; why it could not, naming the file.
+std::optional<std::string> write_file(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  bool written = fd >= 0 && write_fully(fd, text.data(), text.size());
+  const int error = errno;
+  if (fd >= 0 && ::close(fd) != 0 && written)
+    return "cannot write '" + path + "': " + std::strerror(errno);
+  if (!written) return "cannot write '" + path + "': " + std::strerror(error);
+  return std::nullopt;
+}
+
 // What the command line says, as parsed: nothing checked beyond the syntax.
 struct CommandLine {
   CaseTexts defaults;  // the case options, the defaults of every case
@@ -119,6 +131,7 @@ struct CommandLine {
   bool no_progress = false;
   bool crlf = false;
   bool ascii = false;
+  std::optional<std::string> write_drag_curve;
 };
 
 // The run that checked options ask for.
@@ -181,6 +194,11 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& option
       ->group(output_group);
   app.add_flag("--ascii", options.ascii, "plot: plain ASCII instead of braille characters")
       ->group(output_group);
+  std::string write_drag_curve;
+  app.add_option("--write-drag-curve", write_drag_curve,
+                 "write the case's drag curve there (Mach,CD), that of several BCs included")
+      ->type_name("FILE")
+      ->group(output_group);
   const std::string many_group = "Many cases";
   app.add_option("--cases", cases,
                  "CSV rows under a header of option names, or JSON lines; - for stdin")
@@ -209,6 +227,7 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& option
   given("--cases", cases, options.cases);
   given("--jobs", jobs, options.jobs);
   given("--size", size, options.size);
+  given("--write-drag-curve", write_drag_curve, options.write_drag_curve);
   return std::nullopt;
 }
 
@@ -253,6 +272,10 @@ std::variant<RunPlan, std::string> check_options(const CommandLine& options) {
     }
     plan.chart_size = *size;
   }
+  if (options.write_drag_curve && options.cases)
+    return std::string("--write-drag-curve: not with --cases (one case's curve)");
+  if (options.write_drag_curve && options.write_drag_curve->empty())
+    return std::string("--write-drag-curve '': no file name");
   if (options.output && options.output->empty())
     return std::string("--output '': no file name (leave the option out for standard output)");
   return plan;
@@ -325,9 +348,22 @@ int run(const CommandLine& options, const RunPlan& plan) {
   const ResolvedCase& command_case = std::get<ResolvedCase>(resolved);
   const auto command_table = library.get(command_case.drag());
   if (const auto* why = std::get_if<std::string>(&command_table)) {
-    const Key key = command_case.drag().is_file ? Key::drag_file : Key::drag;
+    const Key key = drag_key(command_case.drag());
+    if (command_case.drag_is_curve && why->starts_with(command_case.drag().name + ":"))
+      return usage_error(usage_message(UsageError{"", "", *why, {}}, ""));
     return usage_error(usage_message(
         UsageError{std::string(spec_of(key).name), command_case.drag().name, *why, {}}, ""));
+  }
+
+  if (options.write_drag_curve) {
+    auto table = case_table(command_case, options.defaults, library);
+    if (auto* error = std::get_if<UsageError>(&table))
+      return usage_error(usage_message(*error, ""));
+    if (auto error = write_file(*options.write_drag_curve,
+                                format_drag_curve(*std::get<CaseTable>(table).table))) {
+      StderrDiagnostics{}.line(*error);
+      return EXIT_FAILED;
+    }
   }
 
   OpenedCases cases;
