@@ -30,6 +30,7 @@
 #include "rangecard/output_file.hpp"
 #include "rangecard/progress.hpp"
 #include "rangecard/runner.hpp"
+#include "rangecard/truing_command.hpp"
 
 namespace kv::rangecard {
 
@@ -132,6 +133,7 @@ struct CommandLine {
   bool crlf = false;
   bool ascii = false;
   std::optional<std::string> write_drag_curve;
+  std::optional<TruingOptions> truing;  // `rangecard true`
 };
 
 // The run that checked options ask for.
@@ -154,28 +156,73 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& option
   app.set_version_flag("--version", std::string(VERSION));
 
   CaseTexts& defaults = options.defaults;
-  for (const KeySpec& entry : key_specs()) {
-    const std::string name = "--" + std::string(entry.name);
-    const Key key = entry.key;
-    if (entry.flag) {
-      app.add_flag_callback(
-             name,
-             [&defaults, key] {
-               defaults[key] = Cell{"", {}};
-             },
-             std::string(entry.help))
-          ->group(group_of(key));
-    } else {
-      app.add_option_function<std::string>(
-             name,
-             [&defaults, key](const std::string& value) {
-               defaults[key] = Cell{value, {}};
-             },
-             std::string(entry.help))
-          ->type_name(std::string(entry.value_name))
-          ->group(group_of(key));
+  const auto add_case_options = [&defaults](CLI::App& app) {
+    for (const KeySpec& entry : key_specs()) {
+      const std::string name = "--" + std::string(entry.name);
+      const Key key = entry.key;
+      if (entry.flag) {
+        app.add_flag_callback(
+               name,
+               [&defaults, key] {
+                 defaults[key] = Cell{"", {}};
+               },
+               std::string(entry.help))
+            ->group(group_of(key));
+      } else {
+        app.add_option_function<std::string>(
+               name,
+               [&defaults, key](const std::string& value) {
+                 defaults[key] = Cell{value, {}};
+               },
+               std::string(entry.help))
+            ->type_name(std::string(entry.value_name))
+            ->group(group_of(key));
+      }
     }
-  }
+  };
+  add_case_options(app);
+
+  TruingOptions truing;
+  std::string knots;
+  std::string click;
+  std::string write_curve;
+  std::string write_load;
+  CLI::App* true_command = app.add_subcommand(
+      "true",
+      "true the load to what the rifle did: fit the velocity, a BC scale or drag factors by "
+      "Mach to observed come-ups, heights, velocities and times (see rangecard(1))");
+  add_case_options(*true_command);
+  const std::string fit_group = "Truing";
+  true_command
+      ->add_option("--observations", truing.observations,
+                   "range,what,value[,sd] a line: come-up, height, velocity, time; - for stdin")
+      ->type_name("FILE")
+      ->required()
+      ->group(fit_group);
+  true_command
+      ->add_option("--fit", truing.fit,
+                   "what to fit, comma-separated: velocity, bc (a scale), drag (factors by Mach)")
+      ->type_name("LIST")
+      ->required()
+      ->group(fit_group);
+  true_command
+      ->add_option("--knots", knots,
+                   "Mach numbers of the drag factors (four across the flight observed)")
+      ->type_name("M,M,...")
+      ->group(fit_group);
+  true_command->add_option("--click", click, "the size of a click, MOA or mil (none)")
+      ->type_name("SIZE")
+      ->group(fit_group);
+  true_command
+      ->add_option("--write-drag-curve", write_curve, "write the trued drag curve there (Mach,CD)")
+      ->type_name("FILE")
+      ->group(fit_group);
+  true_command
+      ->add_option("--write-load", write_load,
+                   "write the trued load there, a one-case file for --cases")
+      ->type_name("FILE")
+      ->group(fit_group);
+
   std::string output;
   std::string cases;
   std::string jobs;
@@ -228,6 +275,16 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& option
   given("--jobs", jobs, options.jobs);
   given("--size", size, options.size);
   given("--write-drag-curve", write_drag_curve, options.write_drag_curve);
+  if (true_command->parsed()) {
+    const auto also = [&](const char* name, std::string& value, std::optional<std::string>& to) {
+      if (true_command->count(name) > 0) to = std::move(value);
+    };
+    also("--knots", knots, truing.knots);
+    also("--click", click, truing.click);
+    also("--write-drag-curve", write_curve, truing.write_drag_curve);
+    also("--write-load", write_load, truing.write_load);
+    options.truing = std::move(truing);
+  }
   return std::nullopt;
 }
 
@@ -418,6 +475,7 @@ int run(const CommandLine& options, const RunPlan& plan) {
 int run_command_line(int argc, char** argv) {
   CommandLine options;
   if (const std::optional<int> status = parse_command_line(argc, argv, options)) return *status;
+  if (options.truing) return run_truing(options.defaults, *options.truing);
   const auto plan = check_options(options);
   if (const auto* message = std::get_if<std::string>(&plan)) return usage_error(*message);
   return run(options, std::get<RunPlan>(plan));
