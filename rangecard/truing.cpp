@@ -188,7 +188,8 @@ void covariance(const Eigen::MatrixXd& jacobian, std::size_t observations, doubl
   const Eigen::MatrixXd normalized = jacobian * norms.cwiseInverse().asDiagonal();
   const Eigen::JacobiSVD<Eigen::MatrixXd> svd(normalized);
   const Eigen::VectorXd sigma = svd.singularValues();
-  if (sigma[p - 1] < 1e-7 * sigma[0]) {
+  // Below this the finite differences themselves may be all that separates them.
+  if (sigma[p - 1] < 1e-3 * sigma[0]) {
     result.warnings.push_back(
         "the observations cannot tell the parameters apart: a combination of them leaves every "
         "observation as it is; add observations at other ranges, or fit fewer");

@@ -196,7 +196,9 @@ std::vector<std::pair<std::string, std::string>> trued_options(
     if (new_curve && (key == Key::drag || key == Key::drag_file || key == Key::drag_curve ||
                       key == Key::bc_steps || key == Key::bc_points))
       continue;
-    if (load[key]) out.emplace_back(spec.name, load[key]->text);
+    // A flag is "yes" in a cases file; on a command line it stands alone.
+    if (load[key])
+      out.emplace_back(spec.name, spec.flag && load[key]->text.empty() ? "yes" : load[key]->text);
   }
   if (new_curve) out.emplace_back("drag-curve", *curve);
   out.emplace_back("velocity", shortest(velocity));
@@ -298,8 +300,11 @@ int run_truing(const CaseTexts& load, const TruingOptions& options) {
     const auto trued = trued_options(load, resolved, in, result,
                                      new_curve ? options.write_drag_curve : std::nullopt);
     out += "\nThe trued load:\n  rangecard";
-    for (const auto& [name, value] : trued)
-      out += " --" + name + " " + shell_word(value);
+    for (const auto& [name, value] : trued) {
+      const std::optional<Key> key = key_named(name);
+      out += " --" + name;
+      if (!(key && spec_of(*key).flag && value == "yes")) out += " " + shell_word(value);
+    }
     out += "\n";
     if (new_curve && !options.write_drag_curve)
       out +=
