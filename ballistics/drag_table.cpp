@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -137,6 +138,13 @@ class ValueReader {
   std::string text_;
 };
 
+// A table that takes no more pairs: the dialogue's 91st from a file, or one past INT_MAX.
+[[noreturn, gnu::cold]] void fail_full(std::string_view source, int capacity) {
+  error_stop(ErrorCode::subscript, Place::drag_table_full,
+             "drag table" + (source.empty() ? std::string() : " file " + in_quotes(source)) +
+                 " holds more than " + std::to_string(capacity) + " pairs");
+}
+
 // A value's text as a double; beyond the double range it is error 6.
 double to_value(std::string_view text) {
   return checked::to_double(parse_number(text), Place::drag_value);
@@ -148,9 +156,9 @@ DragTable parse_values(ByteStream& bytes, std::string_view source) {
   // The end is tested only before a pair's Mach number, never between its two values.
   while (!reader.at_end()) {
     const std::string_view mach_text = reader.next_value();
-    if (table.count() == DRAG_TABLE_CAPACITY) table.add(0, 0, source);  // the 91st: error 9
+    if (table.count() == DRAG_TABLE_CAPACITY) fail_full(source, DRAG_TABLE_CAPACITY);
     const double mach = to_value(mach_text);
-    table.add(mach, to_value(reader.next_value()), source);
+    table.add(mach, to_value(reader.next_value()));
   }
   return table;
 }
@@ -233,23 +241,21 @@ std::optional<std::filesystem::path> look_in(const std::filesystem::path& dir,
 
 DragTable DragTable::from_pairs(std::span<const DragPair> pairs) {
   DragTable table;
+  table.pairs_.reserve(pairs.size());
+  table.slope_.reserve(pairs.size());
   for (const DragPair& pair : pairs)
     table.add(pair.mach, pair.cd);
   return table;
 }
 
-void DragTable::add(double mach, double cd, std::string_view source) {
-  if (count_ == DRAG_TABLE_CAPACITY) {
-    error_stop(ErrorCode::subscript, Place::drag_table_full,
-               "drag table" + (source.empty() ? std::string() : " file " + in_quotes(source)) +
-                   " holds more than " + std::to_string(DRAG_TABLE_CAPACITY) + " pairs");
-  }
+void DragTable::add(double mach, double cd) {
+  if (count_ == std::numeric_limits<int>::max()) fail_full({}, count_);
   const int k = count_++;
-  pairs_[k] = {mach, cd};
+  pairs_.push_back({mach, cd});
   if (k >= 1) {
     const DragPair& lower = pairs_[k - 1];
     // The same quotient the lookup would form; left unchecked until a lookup uses it.
-    slope_[k - 1] = (cd - lower.cd) / (mach - lower.mach);
+    slope_.push_back((cd - lower.cd) / (mach - lower.mach));
     increasing_ = increasing_ && lower.mach < mach;
   }
 }
@@ -267,11 +273,10 @@ int DragTable::segment_of(double m) const {
                              [m](const DragPair& pair) { return pair.mach <= m; });
     return static_cast<int>(upper - pairs_.data()) - 1;
   }
-  // Any other table: a linear search from the first pair, eight Mach numbers per branch.
+  // Any other table: a linear search from the first pair, eight Mach numbers per branch while
+  // a whole block is inside the table, then one at a time.
+  int p = 1;
 #if defined(__SSE2__)
-  // Blocks 1-8, 9-16, ...: the last one that can start at or below the last segment ends inside
-  // the array. Pairs past the table may be compared; a hit there is capped away.
-  static_assert(1 + (DRAG_TABLE_CAPACITY - 3) / 8 * 8 + 7 <= DRAG_TABLE_CAPACITY - 1);
   // Each load takes a whole pair, the Mach number first.
   static_assert(sizeof(DragPair) == 2 * sizeof(double) && offsetof(DragPair, mach) == 0);
   const __m128d mm = _mm_set1_pd(m);
@@ -280,25 +285,17 @@ int DragTable::segment_of(double m) const {
     return _mm_unpacklo_pd(_mm_loadu_pd(&pairs_[static_cast<std::size_t>(j)].mach),
                            _mm_loadu_pd(&pairs_[static_cast<std::size_t>(j) + 1].mach));
   };
-  for (int p = 1; p <= last_segment; p += 8) {
+  for (; p + 7 <= last_segment; p += 8) {
     // cmpnle is "not (a <= b)": true for a greater or a NaN, as the loop test needs.
     const __m128d any =
         _mm_or_pd(_mm_or_pd(_mm_cmpnle_pd(machs(p), mm), _mm_cmpnle_pd(machs(p + 2), mm)),
                   _mm_or_pd(_mm_cmpnle_pd(machs(p + 4), mm), _mm_cmpnle_pd(machs(p + 6), mm)));
-    if (_mm_movemask_pd(any) != 0) {
-      int j = p;
-      while (pairs_[static_cast<std::size_t>(j)].mach <= m)
-        ++j;
-      return std::min(j - 1, last_segment);
-    }
+    if (_mm_movemask_pd(any) != 0) break;
   }
-  return last_segment;
-#else
-  int i = 0;
-  while (i < last_segment && pairs_[i + 1].mach <= m)
-    ++i;
-  return i;
 #endif
+  while (p <= last_segment && pairs_[static_cast<std::size_t>(p)].mach <= m)
+    ++p;
+  return p - 1;
 }
 
 void DragTable::fail_lookup(int i) const {

@@ -77,6 +77,15 @@ constexpr std::array<KeySpec, KEY_COUNT> SPECS{{
      "temperature the velocity was measured at, deg F; F, C; with --powder-sensitivity (59)"},
     {Key::powder_sensitivity, "powder-sensitivity", false, "S",
      "velocity change with the powder temperature, ft/s per deg F; fps/F, m/s/C (none)"},
+    {Key::drag_curve, "drag-curve", false, "FILE",
+     "the bullet's drag curve, Mach and CD a line (commas, tabs or blanks), in place of --drag; "
+     "--bc scales it (none)"},
+    {Key::bc_steps, "bc-steps", false, "LIST",
+     "several BCs on --drag's table, each above a speed (fps, m/s, M2.1), the last below: "
+     "\"0.351>2800fps,0.340>2200fps,0.320\" (none)"},
+    {Key::bc_points, "bc-points", false, "LIST",
+     "several BCs at speeds, interpolated by Mach: \"0.323@M2.3,0.308@M1.75,0.312@M1.3\" "
+     "(none)"},
 }};
 
 constexpr bool is_field_key(Key key) {
@@ -84,7 +93,7 @@ constexpr bool is_field_key(Key key) {
 }
 
 // The option a field of the engine's inputs comes from.
-Key key_of(InputField field, bool drag_is_file) {
+Key key_of(InputField field, Key drag) {
   switch (field) {
     case InputField::muzzle_velocity_fps:
       return Key::velocity;
@@ -129,7 +138,7 @@ Key key_of(InputField field, bool drag_is_file) {
     case InputField::drag_table:
       break;
   }
-  return drag_is_file ? Key::drag_file : Key::drag;
+  return drag;
 }
 
 std::string number_text(double value) {
@@ -220,6 +229,7 @@ class Resolver {
       fail(key, "given without --" + std::string(spec_of(partner).name));
   }
 
+  void resolve_bc_bands(ResolvedCase& out) const;
   void resolve_field(ResolvedCase& out) const;
   void resolve_effects(ResolvedCase& out) const;
   void resolve_powder(ResolvedCase& out) const;
@@ -245,6 +255,14 @@ ResolvedCase Resolver::run() {
     out.drag_is_file = true;
     if (out.record.drag_type.empty()) fail(Key::drag_file, "empty value");
   }
+  if (has(Key::drag_curve)) {
+    if (has(Key::drag)) fail(Key::drag_curve, "given with --drag");
+    if (has(Key::drag_file)) fail(Key::drag_curve, "given with --drag-file");
+    out.record.drag_type = texts_[Key::drag_curve]->text;
+    out.drag_is_file = true;
+    out.drag_is_curve = true;
+    if (out.record.drag_type.empty()) fail(Key::drag_curve, "empty value");
+  }
 
   // The two choices: a flag set to no means the other choice.
   const bool yards = has(Key::yards) ? flag(Key::yards) : !(has(Key::meters) && flag(Key::meters));
@@ -260,6 +278,7 @@ ResolvedCase Resolver::run() {
   if (has(Key::id)) out.record.projectile_id = texts_[Key::id]->text;
   set_number(Key::velocity, in.muzzle_velocity_fps, Quantity::velocity);
   set_number(Key::bc, in.ballistic_coefficient_lb_in2, Quantity::plain);
+  resolve_bc_bands(out);
   set_number(Key::sight_height, in.sight_height_in, Quantity::small_length);
   set_number(Key::elevation, in.elevation_moa, Quantity::plain);
   set_number(Key::density_ratio, in.density_ratio, Quantity::plain);
@@ -303,8 +322,24 @@ void Resolver::check(const ResolvedCase& out) const {
     set_number(Key::azimuth, in.azimuth_deg, Quantity::angle);
   }
   if (const std::optional<InputFault> fault = check_inputs(in))
-    throw usage_error_of(key_of(fault->field, out.drag_is_file), texts_, number_text(fault->value),
-                         fault->reason);
+    throw usage_error_of(key_of(fault->field, drag_key(out.drag())), texts_,
+                         number_text(fault->value), fault->reason);
+}
+
+// Several BCs: the knots, and the case's BC the reference of their curve (the BC at the
+// highest speed unless --bc gives one).
+void Resolver::resolve_bc_bands(ResolvedCase& out) const {
+  if (has(Key::bc_steps) && has(Key::bc_points)) fail(Key::bc_points, "given with --bc-steps");
+  const Key key = has(Key::bc_steps) ? Key::bc_steps : Key::bc_points;
+  if (!has(key)) return;
+  auto bands =
+      parse_bc_bands(texts_[key]->text, key == Key::bc_steps ? BcForm::steps : BcForm::points,
+                     out.record.physics.atmosphere);
+  if (const auto* fault = std::get_if<BandFault>(&bands)) fail(key, fault->message());
+  out.bc_bands = std::move(std::get<BcBands>(bands));
+  out.bc_bands_key = key;
+  out.bc_bands_text = texts_[key]->text;
+  if (!has(Key::bc)) out.record.physics.ballistic_coefficient_lb_in2 = out.bc_bands->top_bc();
 }
 
 void Resolver::resolve_field(ResolvedCase& out) const {
@@ -448,9 +483,16 @@ CaseTexts merge(const CaseTexts& defaults, const CaseTexts& cells) {
     }
   }
   if (case_field) merged[Key::density_ratio].reset();
-  // A drag type in the case replaces a drag file of the defaults, and the other way round.
-  if (cells[Key::drag]) merged[Key::drag_file].reset();
-  if (cells[Key::drag_file]) merged[Key::drag].reset();
+  // A drag type in the case replaces a drag file or curve of the defaults, and the other way
+  // round; so do the two forms of several BCs.
+  if (cells[Key::drag] || cells[Key::drag_file] || cells[Key::drag_curve]) {
+    for (const Key key : {Key::drag, Key::drag_file, Key::drag_curve})
+      merged[key].reset();
+  }
+  if (cells[Key::bc_steps] || cells[Key::bc_points]) {
+    merged[Key::bc_steps].reset();
+    merged[Key::bc_points].reset();
+  }
   // So do the two choices.
   if (cells[Key::yards] || cells[Key::meters]) {
     merged[Key::yards].reset();
@@ -482,7 +524,7 @@ std::optional<UsageError> check_with_table(const ResolvedCase& resolved, const C
       (!resolved.field || resolved.temperature_given) && !resolved.effects.powder;
   if (!fault && final_values) fault = check_inputs(resolved.record.physics, table);
   if (!fault) return std::nullopt;
-  const Key drag = key_of(InputField::drag_table, resolved.drag_is_file);
+  const Key drag = drag_key(resolved.drag());
   if (fault->field == InputField::drag_table)
     return usage_error_of(drag, texts, resolved.record.drag_type, fault->reason);
   if (texts[Key::velocity]) {

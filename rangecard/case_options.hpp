@@ -12,6 +12,7 @@
 #include "kovalt/air_density.hpp"
 #include "kovalt/drag_table.hpp"
 #include "kovalt/trajectory.hpp"
+#include "rangecard/bc_bands.hpp"
 #include "rangecard/quantity.hpp"
 #include "report/case_record.hpp"
 
@@ -57,12 +58,21 @@ enum class Key : int {
   powder_temperature,
   velocity_temperature,
   powder_sensitivity,
+  // The bullet's own drag: a curve, or several BCs by speed.
+  drag_curve,
+  bc_steps,
+  bc_points,
 };
-inline constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::powder_sensitivity) + 1;
+inline constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::bc_points) + 1;
 
 // The keys of the effects beyond a level shot: each is off unless its keys are given.
 constexpr bool is_effect_key(Key key) {
-  return key >= Key::look_angle;
+  return key >= Key::look_angle && key <= Key::powder_sensitivity;
+}
+
+// The keys of the bullet's own drag.
+constexpr bool is_drag_curve_key(Key key) {
+  return key >= Key::drag_curve && key <= Key::bc_points;
 }
 
 struct KeySpec {
@@ -119,10 +129,12 @@ struct FieldConditions {
   EnvironmentalConditions field;
 };
 
-// The drag table a case names: a type (looked up as the dialogue does) or a file path.
+// The drag table a case names: a type (looked up as the dialogue does), a drag-table file's
+// path, or a drag curve's path.
 struct DragSource {
   bool is_file = false;
-  std::string name;  // the type, or the path as given
+  std::string name;       // the type, or the path as given
+  bool is_curve = false;  // a drag curve in the common text form (then is_file too)
 };
 
 // The muzzle velocity changes with the temperature of the powder.
@@ -148,8 +160,14 @@ struct FieldEffects {
 struct ResolvedCase {
   // The case: its physics, identification and drag type (or the drag file's path as given).
   CaseInputs record;
-  bool drag_is_file = false;  // the drag type is a path given with --drag-file
-  DragSource drag() const { return {drag_is_file, record.drag_type}; }
+  bool drag_is_file = false;   // the drag type is a path given with --drag-file or --drag-curve
+  bool drag_is_curve = false;  // with --drag-curve
+  DragSource drag() const { return {drag_is_file, record.drag_type, drag_is_curve}; }
+  // With --bc-steps or --bc-points: the BCs by Mach number, on the table of drag(), and the
+  // option they came from. The case's BC is then the reference of the implied curve.
+  std::optional<BcBands> bc_bands;
+  Key bc_bands_key = Key::bc_points;
+  std::string bc_bands_text;  // as given
   std::optional<double> weight_gr;
   std::optional<FieldConditions> field;  // the given parts; derived ones filled in later
   // Which field values were given (the rest are derived as the dialogue derives them).
@@ -160,6 +178,11 @@ struct ResolvedCase {
   bool temperature_given = false;
   FieldEffects effects;
 };
+
+// The option that names the drag table of `source`: --drag, --drag-file or --drag-curve.
+constexpr Key drag_key(const DragSource& source) {
+  return source.is_curve ? Key::drag_curve : (source.is_file ? Key::drag_file : Key::drag);
+}
 
 // Why a muzzle velocity worked out from the powder temperature cannot be fired: not above 0,
 // or beyond the double range. Nothing when it is fine.

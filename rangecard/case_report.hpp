@@ -1,6 +1,7 @@
 #pragma once
 // One computed case of rangecard, as every output format reads it.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,8 +25,13 @@ struct CaseReport {
   std::vector<FlightState> states;  // every state of the final run, when a picture needs them
   std::optional<Error> error;       // a failure of the computation: no rows then
 
-  bool drag_is_file = false;               // the drag type is a path given with --drag-file
-  const DragTable* table = nullptr;        // the drag table used; lives for the whole run
+  bool drag_is_file = false;         // the drag type is a path given with --drag-file
+  const DragTable* table = nullptr;  // the drag table used; lives for the whole run
+  // or as long as this report, when it is the curve of several BCs:
+  std::shared_ptr<const DragTable> owned_table;
+  bool drag_is_curve = false;              // the drag type is a path given with --drag-curve
+  std::optional<Key> bc_bands_key;         // --bc-steps or --bc-points, when given
+  std::string bc_bands_text;               // its text as given
   std::optional<FieldConditions> field;    // the field conditions, every derived value filled in
   FieldEffects effects;                    // the powder temperature filled in once known
   std::optional<double> stability_factor;  // with a twist, once worked out

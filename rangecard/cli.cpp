@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "console/output/fd_output.hpp"
+#include "kovalt/drag_curve.hpp"
 #include "kovalt/drag_table.hpp"
 #include "rangecard/case_file.hpp"
 #include "rangecard/case_options.hpp"
@@ -29,6 +30,7 @@
 #include "rangecard/output_file.hpp"
 #include "rangecard/progress.hpp"
 #include "rangecard/runner.hpp"
+#include "rangecard/truing_command.hpp"
 
 namespace kv::rangecard {
 
@@ -108,6 +110,17 @@ std::string format_list() {
   return names;
 }
 
+// Writes `text` to the file at `path`, made anew; why it could not, naming the file.
+std::optional<std::string> write_file(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  bool written = fd >= 0 && write_fully(fd, text.data(), text.size());
+  const int error = errno;
+  if (fd >= 0 && ::close(fd) != 0 && written)
+    return "cannot write '" + path + "': " + std::strerror(errno);
+  if (!written) return "cannot write '" + path + "': " + std::strerror(error);
+  return std::nullopt;
+}
+
 // What the command line says, as parsed: nothing checked beyond the syntax.
 struct CommandLine {
   CaseTexts defaults;  // the case options, the defaults of every case
@@ -119,6 +132,8 @@ struct CommandLine {
   bool no_progress = false;
   bool crlf = false;
   bool ascii = false;
+  std::optional<std::string> write_drag_curve;
+  std::optional<TruingOptions> truing;  // `rangecard true`
 };
 
 // The run that checked options ask for.
@@ -141,28 +156,73 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& option
   app.set_version_flag("--version", std::string(VERSION));
 
   CaseTexts& defaults = options.defaults;
-  for (const KeySpec& entry : key_specs()) {
-    const std::string name = "--" + std::string(entry.name);
-    const Key key = entry.key;
-    if (entry.flag) {
-      app.add_flag_callback(
-             name,
-             [&defaults, key] {
-               defaults[key] = Cell{"", {}};
-             },
-             std::string(entry.help))
-          ->group(group_of(key));
-    } else {
-      app.add_option_function<std::string>(
-             name,
-             [&defaults, key](const std::string& value) {
-               defaults[key] = Cell{value, {}};
-             },
-             std::string(entry.help))
-          ->type_name(std::string(entry.value_name))
-          ->group(group_of(key));
+  const auto add_case_options = [&defaults](CLI::App& app) {
+    for (const KeySpec& entry : key_specs()) {
+      const std::string name = "--" + std::string(entry.name);
+      const Key key = entry.key;
+      if (entry.flag) {
+        app.add_flag_callback(
+               name,
+               [&defaults, key] {
+                 defaults[key] = Cell{"", {}};
+               },
+               std::string(entry.help))
+            ->group(group_of(key));
+      } else {
+        app.add_option_function<std::string>(
+               name,
+               [&defaults, key](const std::string& value) {
+                 defaults[key] = Cell{value, {}};
+               },
+               std::string(entry.help))
+            ->type_name(std::string(entry.value_name))
+            ->group(group_of(key));
+      }
     }
-  }
+  };
+  add_case_options(app);
+
+  TruingOptions truing;
+  std::string knots;
+  std::string click;
+  std::string write_curve;
+  std::string write_load;
+  CLI::App* true_command = app.add_subcommand(
+      "true",
+      "true the load to what the rifle did: fit the velocity, a BC scale or drag factors by "
+      "Mach to observed come-ups, heights, velocities and times (see rangecard(1))");
+  add_case_options(*true_command);
+  const std::string fit_group = "Truing";
+  true_command
+      ->add_option("--observations", truing.observations,
+                   "range,what,value[,sd] a line: come-up, height, velocity, time; - for stdin")
+      ->type_name("FILE")
+      ->required()
+      ->group(fit_group);
+  true_command
+      ->add_option("--fit", truing.fit,
+                   "what to fit, comma-separated: velocity, bc (a scale), drag (factors by Mach)")
+      ->type_name("LIST")
+      ->required()
+      ->group(fit_group);
+  true_command
+      ->add_option("--knots", knots,
+                   "Mach numbers of the drag factors (four across the flight observed)")
+      ->type_name("M,M,...")
+      ->group(fit_group);
+  true_command->add_option("--click", click, "the size of a click, MOA or mil (none)")
+      ->type_name("SIZE")
+      ->group(fit_group);
+  true_command
+      ->add_option("--write-drag-curve", write_curve, "write the trued drag curve there (Mach,CD)")
+      ->type_name("FILE")
+      ->group(fit_group);
+  true_command
+      ->add_option("--write-load", write_load,
+                   "write the trued load there, a one-case file for --cases")
+      ->type_name("FILE")
+      ->group(fit_group);
+
   std::string output;
   std::string cases;
   std::string jobs;
@@ -180,6 +240,11 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& option
       ->type_name("WxH")
       ->group(output_group);
   app.add_flag("--ascii", options.ascii, "plot: plain ASCII instead of braille characters")
+      ->group(output_group);
+  std::string write_drag_curve;
+  app.add_option("--write-drag-curve", write_drag_curve,
+                 "write the case's drag curve there (Mach,CD), that of several BCs included")
+      ->type_name("FILE")
       ->group(output_group);
   const std::string many_group = "Many cases";
   app.add_option("--cases", cases,
@@ -209,6 +274,17 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& option
   given("--cases", cases, options.cases);
   given("--jobs", jobs, options.jobs);
   given("--size", size, options.size);
+  given("--write-drag-curve", write_drag_curve, options.write_drag_curve);
+  if (true_command->parsed()) {
+    const auto also = [&](const char* name, std::string& value, std::optional<std::string>& to) {
+      if (true_command->count(name) > 0) to = std::move(value);
+    };
+    also("--knots", knots, truing.knots);
+    also("--click", click, truing.click);
+    also("--write-drag-curve", write_curve, truing.write_drag_curve);
+    also("--write-load", write_load, truing.write_load);
+    options.truing = std::move(truing);
+  }
   return std::nullopt;
 }
 
@@ -253,6 +329,10 @@ std::variant<RunPlan, std::string> check_options(const CommandLine& options) {
     }
     plan.chart_size = *size;
   }
+  if (options.write_drag_curve && options.cases)
+    return std::string("--write-drag-curve: not with --cases (one case's curve)");
+  if (options.write_drag_curve && options.write_drag_curve->empty())
+    return std::string("--write-drag-curve '': no file name");
   if (options.output && options.output->empty())
     return std::string("--output '': no file name (leave the option out for standard output)");
   return plan;
@@ -325,9 +405,22 @@ int run(const CommandLine& options, const RunPlan& plan) {
   const ResolvedCase& command_case = std::get<ResolvedCase>(resolved);
   const auto command_table = library.get(command_case.drag());
   if (const auto* why = std::get_if<std::string>(&command_table)) {
-    const Key key = command_case.drag().is_file ? Key::drag_file : Key::drag;
+    const Key key = drag_key(command_case.drag());
+    if (command_case.drag_is_curve && why->starts_with(command_case.drag().name + ":"))
+      return usage_error(usage_message(UsageError{"", "", *why, {}}, ""));
     return usage_error(usage_message(
         UsageError{std::string(spec_of(key).name), command_case.drag().name, *why, {}}, ""));
+  }
+
+  if (options.write_drag_curve) {
+    auto table = case_table(command_case, options.defaults, library);
+    if (auto* error = std::get_if<UsageError>(&table))
+      return usage_error(usage_message(*error, ""));
+    if (auto error = write_file(*options.write_drag_curve,
+                                format_drag_curve(*std::get<CaseTable>(table).table))) {
+      StderrDiagnostics{}.line(*error);
+      return EXIT_FAILED;
+    }
   }
 
   OpenedCases cases;
@@ -382,6 +475,7 @@ int run(const CommandLine& options, const RunPlan& plan) {
 int run_command_line(int argc, char** argv) {
   CommandLine options;
   if (const std::optional<int> status = parse_command_line(argc, argv, options)) return *status;
+  if (options.truing) return run_truing(options.defaults, *options.truing);
   const auto plan = check_options(options);
   if (const auto* message = std::get_if<std::string>(&plan)) return usage_error(*message);
   return run(options, std::get<RunPlan>(plan));

@@ -1,5 +1,11 @@
 #include "rangecard/compute.hpp"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "kovalt/drag_curve.hpp"
 #include "kovalt/error.hpp"
 #include "kovalt/input_check.hpp"
 #include "kovalt/trajectory.hpp"
@@ -25,9 +31,26 @@ class Collector : public TrajectoryObserver {
 
 }  // namespace
 
+// A drag curve's file, read whole: a curve is text of a few thousand lines at most in practice,
+// and a file too large for memory fails as an allocation.
+DragTable load_drag_curve(const std::filesystem::path& path, const std::string& shown) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error_stop(ErrorCode::file_not_found, Place::drag_file_open,
+               "cannot open drag curve \"" + shown + "\": " + std::strerror(errno));
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad())
+    error_stop(ErrorCode::device_io, Place::drag_file_read,
+               "cannot read drag curve \"" + shown + "\"");
+  return parse_drag_curve(text.str(), shown);
+}
+
 std::variant<const DragTable*, std::string> DragLibrary::get(const DragSource& source) {
   const std::lock_guard lock(mutex_);
-  auto [place, added] = entries_.try_emplace({source.is_file, source.name});
+  const int kind = source.is_curve ? 2 : (source.is_file ? 1 : 0);
+  auto [place, added] = entries_.try_emplace({kind, source.name});
   Entry& entry = place->second;
   if (added) {
     try {
@@ -36,8 +59,14 @@ std::variant<const DragTable*, std::string> DragLibrary::get(const DragSource& s
       std::error_code error;
       std::filesystem::path key = std::filesystem::weakly_canonical(path, error);
       if (error) key = path;
-      std::unique_ptr<DragTable>& table = tables_[key];
-      if (!table) table = std::make_unique<DragTable>(load_drag_table(path));
+      if (source.is_curve && std::filesystem::is_directory(path))
+        error_stop(ErrorCode::file_not_found, Place::drag_file_open,
+                   "cannot open drag curve \"" + source.name + "\": a folder");
+      std::unique_ptr<DragTable>& table = tables_[{source.is_curve, key}];
+      if (!table) {
+        table = std::make_unique<DragTable>(source.is_curve ? load_drag_curve(path, source.name)
+                                                            : load_drag_table(path));
+      }
       entry.table = table.get();
     } catch (const Error& error) {
       entry.error = error.detail;
@@ -45,6 +74,59 @@ std::variant<const DragTable*, std::string> DragLibrary::get(const DragSource& s
   }
   if (entry.table != nullptr) return entry.table;
   return entry.error;
+}
+
+std::shared_ptr<const DragTable> DragLibrary::implied(const DragTable& base, const BcBands& bands,
+                                                      double reference_bc) {
+  std::string key(1, bands.form == BcForm::steps ? 's' : 'p');
+  const auto append_bits = [&key](double x) {
+    key.append(reinterpret_cast<const char*>(&x), sizeof x);
+  };
+  append_bits(reference_bc);
+  for (const BcKnot& knot : bands.knots) {
+    append_bits(knot.mach);
+    append_bits(knot.bc);
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    if (const auto found = implied_.find({&base, key}); found != implied_.end())
+      return found->second;
+  }
+  // Built outside the lock: other cases go on meanwhile; two that build one curve at once keep
+  // the first.
+  auto curve = std::make_shared<const DragTable>(
+      bc_implied_curve(base, bands.form, bands.knots, reference_bc));
+  const std::lock_guard lock(mutex_);
+  constexpr std::size_t KEPT_CURVES = 64;
+  if (implied_.size() >= KEPT_CURVES) implied_.clear();
+  return implied_.try_emplace({&base, key}, std::move(curve)).first->second;
+}
+
+std::variant<CaseTable, UsageError> case_table(const ResolvedCase& resolved, const CaseTexts& texts,
+                                               DragLibrary& library) {
+  auto table = library.get(resolved.drag());
+  if (auto* why = std::get_if<std::string>(&table)) {
+    const Key key = drag_key(resolved.drag());
+    const Origin origin = texts[key] ? texts[key]->origin : Origin{};
+    // A curve's fault names its own file, line and column.
+    if (resolved.drag_is_curve && why->starts_with(resolved.drag().name + ":"))
+      return UsageError{"", "", *why, origin};
+    return UsageError{std::string(spec_of(key).name), resolved.drag().name, *why, origin};
+  }
+  CaseTable out;
+  out.table = std::get<const DragTable*>(table);
+  if (resolved.bc_bands) {
+    try {
+      out.owned = library.implied(*out.table, *resolved.bc_bands,
+                                  resolved.record.physics.ballistic_coefficient_lb_in2);
+    } catch (const Error& error) {
+      const Key key = resolved.bc_bands_key;
+      return UsageError{std::string(spec_of(key).name), texts[key] ? texts[key]->text : "",
+                        error.detail, texts[key] ? texts[key]->origin : Origin{}};
+    }
+    out.table = out.owned.get();
+  }
+  return out;
 }
 
 void apply_powder_temperature(ResolvedCase& resolved) {
@@ -65,6 +147,11 @@ CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTabl
   report.number = number;
   report.record = resolved.record;
   report.drag_is_file = resolved.drag_is_file;
+  report.drag_is_curve = resolved.drag_is_curve;
+  if (resolved.bc_bands) {
+    report.bc_bands_key = resolved.bc_bands_key;
+    report.bc_bands_text = resolved.bc_bands_text;
+  }
   report.table = &table;
   report.weight_gr = resolved.weight_gr;
   report.effects = resolved.effects;
@@ -99,15 +186,13 @@ std::variant<CaseReport, UsageError> compute_texts(int number, const CaseTexts& 
   auto resolved = resolve(texts);
   if (auto* error = std::get_if<UsageError>(&resolved)) return std::move(*error);
   const ResolvedCase& resolved_case = std::get<ResolvedCase>(resolved);
-  auto table = library.get(resolved_case.drag());
-  if (auto* why = std::get_if<std::string>(&table)) {
-    const Key key = resolved_case.drag().is_file ? Key::drag_file : Key::drag;
-    const Origin origin = texts[key] ? texts[key]->origin : Origin{};
-    return UsageError{std::string(spec_of(key).name), resolved_case.drag().name, *why, origin};
-  }
-  const DragTable& drag_table = *std::get<const DragTable*>(table);
-  if (auto error = check_with_table(resolved_case, texts, drag_table)) return std::move(*error);
-  return compute_case(number, resolved_case, drag_table, keep_states, stop);
+  auto table = case_table(resolved_case, texts, library);
+  if (auto* error = std::get_if<UsageError>(&table)) return std::move(*error);
+  const CaseTable& chosen = std::get<CaseTable>(table);
+  if (auto error = check_with_table(resolved_case, texts, *chosen.table)) return std::move(*error);
+  CaseReport report = compute_case(number, resolved_case, *chosen.table, keep_states, stop);
+  report.owned_table = chosen.owned;
+  return report;
 }
 
 }  // namespace kv::rangecard

@@ -25,8 +25,14 @@ class DragLibrary {
   // `search`: the folders a drag type is looked for in, as Kovalt looks.
   explicit DragLibrary(std::vector<std::filesystem::path> search) : search_(std::move(search)) {}
 
-  // The table of `source`, or why it cannot be had (not found, unreadable, malformed).
+  // The table of `source`, or why it cannot be had (not found, unreadable, malformed). A drag
+  // curve that is not one names its file, line and column.
   std::variant<const DragTable*, std::string> get(const DragSource& source);
+
+  // The curve that `bands` imply on `base` with the reference BC `reference_bc`
+  // (bc_implied_curve), kept for the cases that give the same ones. Throws its Error.
+  std::shared_ptr<const DragTable> implied(const DragTable& base, const BcBands& bands,
+                                           double reference_bc);
 
  private:
   struct Entry {
@@ -35,10 +41,25 @@ class DragLibrary {
   };
   std::mutex mutex_;
   std::vector<std::filesystem::path> search_;
-  // By the name as given; two names of one file ("g7", "G7") share its table.
-  std::map<std::pair<bool, std::string>, Entry> entries_;
-  std::map<std::filesystem::path, std::unique_ptr<DragTable>> tables_;
+  // By the kind (type, file, curve) and the name as given; two names of one file ("g7", "G7")
+  // share its table.
+  std::map<std::pair<int, std::string>, Entry> entries_;
+  std::map<std::pair<bool, std::filesystem::path>, std::unique_ptr<DragTable>> tables_;
+  // The implied curves by their base table and the bits of their knots; a few kept at a time.
+  std::map<std::pair<const DragTable*, std::string>, std::shared_ptr<const DragTable>> implied_;
 };
+
+// The drag table a resolved case flies with: the one it names, or the curve its several BCs
+// imply on it (then owned here).
+struct CaseTable {
+  const DragTable* table = nullptr;
+  std::shared_ptr<const DragTable> owned;
+};
+
+// The table of a resolved case from `library`, or the usage error of the option that names it
+// (a table that cannot be had, BCs that imply no curve).
+std::variant<CaseTable, UsageError> case_table(const ResolvedCase& resolved, const CaseTexts& texts,
+                                               DragLibrary& library);
 
 // For a case with a powder sensitivity: the muzzle velocity at the powder temperature (the air
 // temperature of the case unless given; after the field conditions, then), that temperature

@@ -30,7 +30,7 @@ void append_inputs(std::string& out, const CaseReport& report) {
   append_key(out, "id");
   append_json_text(out, report.record.projectile_id);
   out += ',';
-  append_key(out, report.drag_is_file ? "drag_file" : "drag");
+  append_key(out, report.drag_is_curve ? "drag_curve" : report.drag_is_file ? "drag_file" : "drag");
   append_json_text(out, report.record.drag_type);
   out += ',';
   append_key(out, "unit");
@@ -43,6 +43,11 @@ void append_inputs(std::string& out, const CaseReport& report) {
   append_member(out, "velocity_fps",
                 effects.powder ? effects.powder->velocity : in.muzzle_velocity_fps);
   append_member(out, "bc", in.ballistic_coefficient_lb_in2);
+  if (report.bc_bands_key) {
+    out += ',';
+    append_key(out, spec_of(*report.bc_bands_key).name == "bc-steps" ? "bc_steps" : "bc_points");
+    append_json_text(out, report.bc_bands_text);
+  }
   append_member(out, "sight_height_in", in.sight_height_in);
   append_member(out, "density_ratio", in.density_ratio);
   append_member(out, "temperature_f", in.temperature_f);

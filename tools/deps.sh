@@ -7,6 +7,8 @@ set -euo pipefail
 
 build_packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   nlohmann-json3-dev)
+# rangecard true: Eigen's Levenberg-Marquardt (header-only; not needed by the engine).
+build_packages+=(libeigen3-dev)
 # The end-to-end tests: a real terminal, the reference model, man pages, an installed prefix
 # built with pkg-config, sharding, a real browser, PDF pages, XML, peak memory; the CI's
 # sanitizer and fuzzing runs (clang with its fuzzer runtime).

@@ -2,7 +2,6 @@
 // Drag tables: the drag coefficient CD against the Mach number, read from a drag-table file (or
 // given as pairs), looked up by linear interpolation between neighbouring pairs.
 
-#include <array>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -11,6 +10,8 @@
 
 namespace kv {
 
+// The pairs a drag-table file may hold: the dialogue's rule, kept by the file reader. A table
+// built otherwise (from pairs, a drag curve) has any length.
 inline constexpr int DRAG_TABLE_CAPACITY = 90;
 inline constexpr std::string_view DRAG_FILE_EXTENSION = ".DAT";
 
@@ -23,21 +24,19 @@ namespace detail {
 struct DragLookup;
 }
 
-// Up to 90 (Mach, CD) pairs in the order given. The table is not tested when it is built: the
-// lookup needs at least two pairs, and where the Mach numbers do not increase strictly it still
-// answers as a linear search from the first pair would.
+// (Mach, CD) pairs in the order given, any number of them. The table is not tested when it is
+// built: the lookup needs at least two pairs, and where the Mach numbers do not increase
+// strictly it still answers as a linear search from the first pair would.
 class DragTable {
  public:
   // The empty table (no pairs).
   DragTable() = default;
-  // The pairs in order. More than DRAG_TABLE_CAPACITY: Error 9 at place 213.
+  // The pairs in order.
   static DragTable from_pairs(std::span<const DragPair> pairs);
 
   int count() const { return count_; }
   // The pairs in the order given, count() of them.
-  std::span<const DragPair> pairs() const {
-    return {pairs_.data(), static_cast<std::size_t>(count_)};
-  }
+  std::span<const DragPair> pairs() const { return pairs_; }
   // Whether every Mach number is above the one before it (true for fewer than two pairs).
   bool mach_increases_strictly() const { return increasing_; }
 
@@ -48,8 +47,8 @@ class DragTable {
   // the double range.
   double drag_coefficient(double m) const;
 
-  // Appends a pair; the 91st is Error 9 at place 213 (`source` names the table in the message).
-  void add(double mach, double cd, std::string_view source = {});
+  // Appends a pair. A table past INT_MAX pairs is Error 9 at place 213.
+  void add(double mach, double cd);
 
  private:
   // The integrator's lookup, which starts from the segment of the call before.
@@ -60,12 +59,11 @@ class DragTable {
 
   int count_ = 0;
   bool increasing_ = true;
-  // Segment i runs from pairs_[i] to pairs_[i+1]. The linear search reads whole blocks of Mach
-  // numbers, some past the last pair: they stay inside the array (see segment_of).
-  std::array<DragPair, DRAG_TABLE_CAPACITY> pairs_{};
+  // Segment i runs from pairs_[i] to pairs_[i+1].
+  std::vector<DragPair> pairs_;
   // slope_[i]: the slope of segment i, worked out when its upper pair is added. Not finite where
   // the lookup must fail there.
-  std::array<double, DRAG_TABLE_CAPACITY> slope_{};
+  std::vector<double> slope_;
 };
 
 // Reads a drag-table file's bytes into a table. Values are taken apart as the file format says

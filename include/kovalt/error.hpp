@@ -36,6 +36,8 @@ enum class Place : int {
   drag_value = 214,          // a drag-table value too large for a double
   drag_lookup = 215,         // a lookup in a table of fewer than two pairs
   drag_segment = 216,        // a segment whose two Mach numbers are equal
+  drag_curve = 217,          // a drag-curve text that is not a curve
+  bc_curve = 218,            // BCs by Mach number that imply no drag curve
   // the integrator
   case_values = 220,      // winds and match height in feet; a look angle of 90 degrees or more
   start_run = 221,        // the muzzle state

@@ -77,6 +77,11 @@ TEST(DragSearch, OrderedTablesOfEveryLength) {
       {90, 16.5, 272.5},   // the first above M is the 16th compared
       {90, 89.5, 8010.5},  // inside the last segment, 89
       {90, 95, 8995},      // above the table
+      // Past the dialogue's 90 pairs: a table of any length.
+      {91, 90.5, 8190.5},                         // inside the last segment, 90
+      {200, 150.5, 22650.5},                      // inside segment 150
+      {10000, 9999.5, 99990000.5},                // inside the last segment
+      {10000, 1e6, 99980001 + 990001 * 19999.0},  // far above the table
   };
   for (const Case& c : cases)
     expect_lookup(squares(c.count), c.mach, c.cd, "ordered");
@@ -106,6 +111,12 @@ TEST(DragSearch, UnorderedTablesTakeTheFirstMachAboveM) {
       {"repeated Mach", 14, 11, 10, 200, 10, 200},
       // A dip in the last pair is never compared: M above mach[10] takes segment 10.
       {"dip at the end", 11, 11, 0.5, 81, 10.5, 101},
+      // Past the blocks of eight of a long table: the spike is in the last few pairs, taken
+      // one at a time, and in a block well inside it.
+      {"late spike", 300, 297, 5000, 0, 296.5, 87616 + 0.5 * (-87616.0 / 4704)},
+      {"late spike", 300, 297, 5000, 0, 299.5, 87616 + 3.5 * (-87616.0 / 4704)},
+      {"late dip", 300, 297, 0.5, 0, 299.5, 89700.5},
+      {"spike in a block", 300, 150, 5000, 0, 160.5, 22201 + 11.5 * (-22201.0 / 4851)},
   };
   for (const Case& c : cases) {
     expect_lookup(squares(c.count, c.position, {c.pair_mach, c.pair_cd}), c.mach, c.cd, c.table);
@@ -172,8 +183,12 @@ TEST(DragSearch, NanAndInfiniteMachNumbersTakeTheEndSegments) {
 TEST(DragSearch, StartingFromThePreviousSegmentGivesTheSameBits) {
   std::mt19937_64 random(11);
   std::uniform_real_distribution<double> jump(-0.2, 0.05);
-  const DragTable tables[] = {squares(90), squares(2), squares(14, 5, {50, 62}),
-                              squares(14, 11, {10, 200})};
+  const DragTable tables[] = {squares(90),
+                              squares(2),
+                              squares(14, 5, {50, 62}),
+                              squares(14, 11, {10, 200}),
+                              squares(500),
+                              squares(500, 497, {2, 0})};
   for (const DragTable& table : tables) {
     int segment = 0;
     const double top = table.pairs().back().mach + 1;

@@ -197,6 +197,12 @@ cases=(
   "empty_output_path         refused_outright 'output' '' 'no file name (leave the option out for standard output)'"
   "jobs_with_blanks          jobs_with_blanks"
   "progress_off_on_stdout_tty progress_with_stdout_on_terminal"
+  "curve_cd_not_a_number     bad_file '0.5,0.2\\n1.5,x\\n' '@F@:2:5: found \\x27x\\x27, expected a CD (a decimal number)' --drag-curve @F@"
+  "curve_mach_falls          bad_file '0.5,0.2\\r\\n0.7,0.3\\r\\n0.6,0.3\\r\\n' '@F@:3:1: found \\x270.6\\x27 after Mach 0.7, expected a Mach number above 0.7' --drag-curve @F@"
+  "curve_in_a_cases_file     bad_cases 'drag-curve\\n@F@\\n' '0.5,0.2\\n' 'stdin:2:1: @F@:2:1: found the end of the text after 1 point, expected at least 2 points'"
+  "bc_steps_in_a_cases_file  bad_cases 'bc-steps\\n\"0.35>2800fps,0.34>2900fps,0.3\"\\n' '' 'stdin:2:1: bc-steps \\x270.35>2800fps,0.34>2900fps,0.3\\x27: character 19: found \\x272900fps\\x27 after \\x272800fps\\x27, expected a speed below \\x272800fps\\x27 (steps from the highest down)'"
+  "observation_of_no_kind    bad_file '300,drift,2\\n' '@F@:1:5: found \\x27drift\\x27, expected come-up, height, velocity or time' true --fit bc --observations @F@"
+  "observation_without_value bad_file 'range,what,value\\n300,come-up\\n' '@F@:2:12: found the line\\x27s end, expected its value' true --fit velocity --observations @F@"
 )
 
 # The writer pauses between the lines of a non-blocking pipe: both cases, as from a file.
@@ -271,6 +277,30 @@ bad_json_line() {
 }
 
 # refused OPTION VALUE double|single: refused with the words that 1e309 gets, nothing written.
+# bad_file BYTES EXPECTED ARGS...: the file @F@ holds BYTES (printf %b); the run of ARGS is
+# refused with status 2 and the one line "rangecard: EXPECTED" (%b escapes), nothing on stdout.
+bad_file() {
+  printf '%b' "$1" >"$dir/f"
+  local expected
+  expected=$(printf '%b' "${2//@F@/$dir/f}")
+  shift 2
+  run - "${@//@F@/$dir/f}"
+  status_is 2
+  err_is "$expected"
+  [[ ! -s $dir/out ]] || fail "stdout holds $(wc -c <"$dir/out") bytes"
+}
+
+# bad_cases CASES FILE EXPECTED: a cases file CASES on stdin whose case is bad (@F@, holding
+# FILE, may be named in it); the one line "rangecard: EXPECTED".
+bad_cases() {
+  printf '%b' "$2" >"$dir/f"
+  local expected
+  expected=$(printf '%b' "${3//@F@/$dir/f}")
+  run_text "${1//@F@/$dir/f}" --format csv
+  status_is 2
+  err_is "$expected"
+}
+
 refused() {
   run - "$1" "$2" --format csv
   status_is 2
