@@ -1,7 +1,12 @@
 // rangecard: range tables from options or files of cases, with the engine of Kovalt.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -28,6 +33,13 @@ void prepare_process() {
   }
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+#if defined(__GLIBC__)
+  // Under a limit of the address space, malloc's arena per thread (64 MB of address space each)
+  // would take it from the cases: the threads share one arena then.
+  rlimit address_space{};
+  if (::getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY)
+    ::mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 }  // namespace

@@ -279,6 +279,9 @@ struct Runner::Window {
   std::size_t cases_measured = 0;   // of every batch done: for the bytes a case takes
   std::size_t bytes_measured = 0;
   bool started = false;  // every thread there is has been started: the reader may begin
+  // Workers from this index on return at once: when the threads ran out, the ones past the cores
+  // go again, so that their stacks leave room for the cases.
+  std::size_t keep_workers = static_cast<std::size_t>(-1);
   bool reading_done = false;
   bool memory_failed = false;
   std::string read_error;
@@ -373,8 +376,10 @@ bool Runner::start_parallel(Window& window, CaseReader& reader) {
     window.reader = std::thread([this, &window, &reader] { read_cases(window, reader); });
   });
   if (window.reader.joinable()) {
-    while (window.workers.size() < wanted &&
-           attempt([&] { window.workers.emplace_back([this, &window] { work(window); }); })) {
+    while (window.workers.size() < wanted && attempt([&] {
+             const std::size_t index = window.workers.size();
+             window.workers.emplace_back([this, &window, index] { work(window, index); });
+           })) {
     }
   }
   const std::string jobs = "--jobs " + std::to_string(wanted) + ": ";
@@ -384,8 +389,22 @@ bool Runner::start_parallel(Window& window, CaseReader& reader) {
     return false;
   }
   if (window.workers.size() < wanted) {
-    tell(jobs + "only " + std::to_string(window.workers.size()) + " threads could be started (" +
-         why + "); the run goes on with them");
+    // The threads ran out, most likely the address space: more workers than cores compute no
+    // faster, and their stacks would leave the cases no memory.
+    const std::size_t started = window.workers.size();
+    const std::size_t keep =
+        std::min(started, std::max<std::size_t>(1, std::thread::hardware_concurrency()));
+    {
+      const std::lock_guard lock(window.mutex);
+      window.keep_workers = keep;
+    }
+    window.work_ready.notify_all();
+    for (std::size_t k = keep; k < started; ++k)
+      window.workers[k].join();
+    window.workers.resize(keep);
+    tell(jobs + "only " + std::to_string(started) + " threads could be started (" + why +
+         "); the run goes on with " +
+         (keep == started ? std::string("them") : std::to_string(keep) + ", one a core"));
   }
   {
     const std::lock_guard lock(window.mutex);
@@ -462,16 +481,17 @@ void Runner::read_cases(Window& window, CaseReader& reader) {
   window.batch_done.notify_all();
 }
 
-void Runner::work(Window& window) {
+void Runner::work(Window& window, std::size_t index) {
   try {
     for (;;) {
       Window::Batch batch;
       {
         std::unique_lock lock(window.mutex);
         window.work_ready.wait(lock, [&] {
-          return window.halt.load() || !window.queue.empty() || window.reading_done;
+          return window.halt.load() || index >= window.keep_workers || !window.queue.empty() ||
+                 window.reading_done;
         });
-        if (window.halt.load() || window.queue.empty()) return;
+        if (window.halt.load() || index >= window.keep_workers || window.queue.empty()) return;
         batch = std::move(window.queue.front());
         window.queue.pop_front();
       }

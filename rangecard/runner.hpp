@@ -124,7 +124,7 @@ class Runner {
   // The reading thread: cases into batches, as the window has room for them.
   void read_cases(Window& window, CaseReader& reader);
   // A worker: batches computed and rendered, until the input ends or the run stops.
-  void work(Window& window);
+  void work(Window& window, std::size_t index);
   // This thread: the batches written in input order, until all are or the run stops.
   void write_in_order(Window& window);
   // Stops every thread of the window and joins them.

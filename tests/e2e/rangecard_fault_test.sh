@@ -411,7 +411,9 @@ stderr_closed() {
 memory_runs_out() {
   [[ $limit == : ]] && return  # no limit to run out of (a sanitizer build)
   awk 'BEGIN { print "id"; for (k = 1; k <= 200; k++) print "c" k }' >"$dir/cases.csv"
-  run - --cases "$dir/cases.csv" --to 100000 --step 1 --format svg -j 4 -o "$dir/chart.svg"
+  # A bullet that flies the whole 100,000 yards: a chart keeps every row of every case, 9 MB each.
+  run - --cases "$dir/cases.csv" --velocity 4000 --bc 50 --elevation 1000 --zero 0 --to 100000 \
+    --step 1 --format svg -j 4 -o "$dir/chart.svg"
   status_is 1
   [[ $(tail -n 1 "$dir/err") == "rangecard: out of memory" ]] || fail "stderr ends: $(tail -n 1 "$dir/err")"
   [[ ! -e $dir/chart.svg ]] || fail "an output file was left"
