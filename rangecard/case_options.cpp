@@ -79,10 +79,6 @@ constexpr std::array<KeySpec, KEY_COUNT> SPECS{{
      "velocity change with the powder temperature, ft/s per deg F; fps/F, m/s/C (none)"},
 }};
 
-constexpr bool is_field_key(Key key) {
-  return key >= Key::altitude && key <= Key::standard_humidity;
-}
-
 // The option a field of the engine's inputs comes from.
 Key key_of(InputField field, bool drag_is_file) {
   switch (field) {
