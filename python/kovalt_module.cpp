@@ -148,7 +148,12 @@ py::object package_attr(const char* name) {
 // kovalt.OptionError of a usage error, and kovalt.Error of a failure; `number` is the case's
 // place in a batch (0: a single case).
 py::object option_error(const rc::UsageError& error, int number) {
-  return package_attr("OptionError")(snake_case(error.option), error.value, error.reason,
+  // A flag's yes or no is not shown, as rangecard shows none for a flag of its command line.
+  const std::optional<rc::Key> key = rc::key_named(error.option);
+  const bool yes_or_no = error.value == "true" || error.value == "false";
+  const py::object value =
+      key && rc::spec_of(*key).flag && yes_or_no ? py::none() : py::object(py::str(error.value));
+  return package_attr("OptionError")(snake_case(error.option), value, error.reason,
                                      number > 0 ? py::object(py::int_(number)) : py::none());
 }
 

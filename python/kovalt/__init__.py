@@ -46,8 +46,9 @@ __all__ = [
 class OptionError(ValueError):
     """A bad value of an option, refused with rangecard's words.
 
-    option: the option's name in Python (cross_wind); value: the text the value was read as;
-    reason: why, as rangecard says it; case: the case's place in a batch (from 1), or None.
+    option: the option's name in Python (cross_wind); value: the text the value was read as
+    (None for a flag's True or False); reason: why, as rangecard says it; case: the case's
+    place in a batch (from 1), or None.
     """
 
     def __init__(self, option, value, reason, case=None):
@@ -55,7 +56,10 @@ class OptionError(ValueError):
         self.value = value
         self.reason = reason
         self.case = case
-        text = "%s %r: %s" % (option, value, reason) if option else reason
+        if value is None:
+            text = "%s: %s" % (option, reason)
+        else:
+            text = "%s %r: %s" % (option, value, reason)
         super().__init__(text if case is None else "case %d: %s" % (case, text))
 
     def __reduce__(self):
