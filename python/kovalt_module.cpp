@@ -328,9 +328,7 @@ rc::CaseReport with_states(const Case& c) {
     computed = rc::compute_texts(c.report.number, texts, *c.library, true);
   }
   // The same texts were fine before, and the same computation gives the same outcome.
-  rc::CaseReport report = std::get<rc::CaseReport>(std::move(computed));
-  if (report.error) throw *report.error;
-  return report;
+  return std::get<rc::CaseReport>(std::move(computed));
 }
 
 rc::ChartSize chart_size(int width, int height) {
@@ -351,7 +349,8 @@ std::string render(const std::vector<Case*>& cases, std::string_view format_name
   const std::unique_ptr<rc::OutputFormat> format = (*rc::find_format(format_name))(settings);
   std::string out = format->begin();
   for (Case* c : cases) {
-    rc::CaseReport report = format->wants_states() ? with_states(*c) : c->report;
+    const bool failed = c->report.error.has_value();
+    rc::CaseReport report = format->wants_states() && !failed ? with_states(*c) : c->report;
     std::string text = format->render(report);
     out += format->ordered(std::move(report), std::move(text));
   }
@@ -555,6 +554,9 @@ class Batch {
       failure = option_error(*bad, number);
     } else if (auto* report = std::get_if<rc::CaseReport>(&outcome); report && report->error) {
       failure = engine_error(*report->error, number);
+      // What the pictures of the batch show of it, as rangecard's do.
+      failure.attr("_case") = py::cast(
+          computed_case(std::move(*report), std::move(cells_[index]), defaults_, library_));
     } else {
       return py::cast(computed_case(std::get<rc::CaseReport>(std::move(outcome)),
                                     std::move(cells_[index]), defaults_, library_));
@@ -729,12 +731,17 @@ py::dict frame_columns(py::list results, const std::string& unit) {
   return columns;
 }
 
-// The computed cases of a batch in one picture (rangecard's chart or card of a cases file).
+// The cases of a batch in one picture, as rangecard draws a cases file: the computed ones and
+// those whose computation failed (a card says why).
 std::string render_cases(py::list results, const std::string& format, int width, int height,
                          bool ascii) {
   std::vector<Case*> cases;
   for (py::handle item : results) {
-    if (py::isinstance<Case>(item)) cases.push_back(item.cast<Case*>());
+    if (py::isinstance<Case>(item)) {
+      cases.push_back(item.cast<Case*>());
+    } else if (py::hasattr(item, "_case")) {
+      cases.push_back(item.attr("_case").cast<Case*>());
+    }
   }
   rc::FormatSettings settings;
   settings.chart_size = chart_size(width, height);

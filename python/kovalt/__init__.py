@@ -101,7 +101,7 @@ def _option_list(options):
     for name, _, flag, _, help_text, _ in options:
         text = help_text + (" [True or False]" if flag else "")
         lines += _textwrap.wrap(text, 79, initial_indent="    " + name.ljust(width),
-                                subsequent_indent=" " * (4 + width))
+                                subsequent_indent=" " * (4 + width), break_on_hyphens=False)
     return "\n".join(lines)
 
 
