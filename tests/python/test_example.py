@@ -1,8 +1,10 @@
-"""examples/python/three_loads.py runs as a script: its three loads, their zero elevations as
-trajectory() gives them, and the plot as a PNG file when matplotlib is installed."""
+"""The examples: examples/python/three_loads.py runs as a script (its three loads, their zero
+elevations as trajectory() gives them, and the plot as a PNG file when matplotlib is
+installed); the README's Python example runs as written, and gives the numbers it shows."""
 
 import importlib.util
 import os
+import re
 import subprocess
 import sys
 
@@ -28,3 +30,17 @@ def test_three_loads_example(tmp_path):
         assert picture.read_bytes().startswith(b"\x89PNG\r\n\x1a\n")
     else:
         assert not picture.exists() and "matplotlib is not installed: no plot" in lines
+
+
+def test_readme_example_runs_as_written():
+    with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as file:
+        readme = file.read()
+    section = readme[readme.index("## Python: `import kovalt`"):]
+    code = section[section.index("```python\n") + len("```python\n"):section.index("\n```\n")]
+    names = {}
+    exec(code, names)
+    shown = [re.match(r"^(\S.*?)\s+# (-?[0-9]+\.[0-9]+)", line) for line in code.splitlines()]
+    shown = [match.groups() for match in shown if match]
+    assert len(shown) == 2
+    for expression, value in shown:
+        assert repr(eval(expression, names)) == value, expression
