@@ -50,13 +50,13 @@ std::string snake_case(std::string_view name) {
 
 // Every case option by its Python name: rangecard's name in snake case.
 const std::unordered_map<std::string, rc::Key>& option_keys() {
-  static const auto* keys = [] {
-    auto* map = new std::unordered_map<std::string, rc::Key>;
+  static const std::unordered_map<std::string, rc::Key> keys = [] {
+    std::unordered_map<std::string, rc::Key> map;
     for (const rc::KeySpec& spec : rc::key_specs())
-      map->emplace(snake_case(spec.name), spec.key);
+      map.emplace(snake_case(spec.name), spec.key);
     return map;
   }();
-  return *keys;
+  return keys;
 }
 
 // The texts a case gives, in the order given: only those, so that a batch holds little.
@@ -267,7 +267,8 @@ struct ColumnSet {
   }
 };
 
-// A structured dtype of doubles; made once for each list of names (kept to the end).
+// A structured dtype of doubles, made once for each list of names. Never destroyed: Python
+// objects must not be released after the interpreter.
 py::dtype double_record(const std::vector<std::string>& names) {
   static auto* made = new std::map<std::vector<std::string>, py::dtype>;
   auto found = made->find(names);
@@ -492,9 +493,14 @@ class Batch {
           outcome = std::get<rc::UsageError>(std::move(computed));
         }
       } catch (...) {
-        const std::lock_guard lock(mutex_);
-        if (!thrown_) thrown_ = std::current_exception();
-        halt_ = true;
+        // Out of memory, most likely: the caller raises it, and the batch ends.
+        {
+          const std::lock_guard lock(mutex_);
+          if (!thrown_) thrown_ = std::current_exception();
+          halt_ = true;
+        }
+        batch_done_.notify_one();
+        return;
       }
       {
         const std::lock_guard lock(mutex_);
