@@ -211,8 +211,9 @@ def cases(cases, *, jobs=None, errors="report", **defaults):
     return CaseList(results, unit)
 
 
-cases.__doc__ = """Many cases, computed in parallel as rangecard computes a cases file; returns
-a CaseList in input order.
+cases.__doc__ = """Many cases at once, as rangecard computes a cases file: a CaseList.
+
+The results are in input order, computed in parallel.
 
 cases: a list of dicts of options (as trajectory() takes them), or a pandas DataFrame with one
 column per option (a missing cell, NaN or None, takes the default). The other options are the
@@ -237,10 +238,12 @@ def air_density_ratio(**conditions):
     return _kovalt.air_density_ratio(conditions)
 
 
-air_density_ratio.__doc__ = """The ratio of the density of moist air under field conditions to
-its density under the standard condition: the ratio the atmosphere dialogue computes from the
-same answers (its single-precision steps, its defaults derived from the altitude), exact
-rather than its five printed decimals. A float; the same ratio rangecard computes a case with.
+air_density_ratio.__doc__ = """The air density ratio of field conditions: a float.
+
+The density of moist air under the field conditions over its density under the standard
+condition, as the atmosphere dialogue computes it from the same answers (its single-precision
+steps, its defaults derived from the altitude), exact rather than its five printed decimals:
+the ratio rangecard computes a case with.
 
 Conditions (meaning, unit; units (default)); temperature is the field temperature:
 %s
