@@ -369,7 +369,7 @@ def rangecard_help():
     """rangecard's case options and their help, from its --help: (name, help) pairs."""
     text = run_rangecard(["--help"]).stdout.decode()
     case_part = text[text.index("The case:"):text.index("Output:")]
-    return re.findall(r"^  --([a-z-]+)(?: [A-Z0-9]+)? +(.+)$", case_part, re.M)
+    return re.findall(r"^  --([a-z-]+)(?: \S+)? +(.+)$", case_part, re.M)
 
 
 def test_help_and_stubs_list_every_option():
