@@ -88,10 +88,6 @@ constexpr std::array<KeySpec, KEY_COUNT> SPECS{{
      "(none)"},
 }};
 
-constexpr bool is_field_key(Key key) {
-  return key >= Key::altitude && key <= Key::standard_humidity;
-}
-
 // The option a field of the engine's inputs comes from.
 Key key_of(InputField field, Key drag) {
   switch (field) {

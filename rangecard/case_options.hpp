@@ -75,6 +75,11 @@ constexpr bool is_drag_curve_key(Key key) {
   return key >= Key::drag_curve && key <= Key::bc_points;
 }
 
+// The keys of the field conditions, which a case gives in place of a density ratio.
+constexpr bool is_field_key(Key key) {
+  return key >= Key::altitude && key <= Key::standard_humidity;
+}
+
 struct KeySpec {
   Key key;
   std::string_view name;  // the long option without its dashes, and the cases-file key

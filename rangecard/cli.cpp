@@ -81,8 +81,9 @@ int write_text(const std::string& text) {
 }
 
 std::string group_of(Key key) {
+  if (is_drag_curve_key(key)) return "The bullet's own drag (in place of a standard table's)";
   if (is_effect_key(key)) return "Beyond a level shot (each off unless given)";
-  if (key >= Key::altitude) return "Field conditions (in place of --density-ratio)";
+  if (is_field_key(key)) return "Field conditions (in place of --density-ratio)";
   return "The case";
 }
 

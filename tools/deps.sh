@@ -16,6 +16,10 @@ test_packages=(tmux python3 man-db groff-base pkgconf parallel chromium poppler-
   libxml2-utils fonts-dejavu-core time clang libclang-rt-14-dev
   # The accuracy reference of the engine's own exp and fma (tests and bench/exp_check only).
   libmpfr-dev)
+# The Python package and its tests: pybind11, Python's headers, NumPy, pandas, pytest, and
+# setuptools with pip and wheel for its pip install.
+test_packages+=(pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pandas
+  python3-pytest python3-setuptools python3-pip python3-wheel)
 
 case "${1:-test}" in
   build) wanted=("${build_packages[@]}") ;;
