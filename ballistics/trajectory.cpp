@@ -388,15 +388,20 @@ std::string units_text(double range, RangeUnit unit) {
 // Below this the bullet has left any ground a rifle is fired over.
 constexpr double FAR_BELOW_FT = 3000;
 
-// What a failure at the step after `s` (the last state computed, `distance` along the line of
-// sight) meant for the bullet, in plain words: what happened and where, then what to change.
-// Appended to the error's detail; the dialogue's unchecked runs keep their own words.
-void explain(const CaseRun& run, const FlightState& s, double distance, Error& error,
+// What a failure at the step after `s` (the last state computed) meant for the bullet, in
+// plain words: what happened and where, then what to change. Appended to the error's detail;
+// the dialogue's unchecked runs keep their own words.
+void explain(const CaseRun& run, const FlightState& s, Error& error,
              const double* trial_elevation) {
   if (!run.checked || !in_flight(error.place)) return;
   const TrajectoryInputs& in = run.in;
-  const std::string at = units_text(distance, in.unit);
+  // Downrange over level ground: along a slope, a bullet that falls back has no distance along
+  // the line of sight to speak of.
+  const std::string range = units_text(s.range_yd_or_m, in.unit);
+  const std::string at = "at " + range;
   const double speed = std::sqrt(s.vx_fps * s.vx_fps + s.vy_fps * s.vy_fps + s.vz_fps * s.vz_fps);
+  // Feet below the line of sight, straight down.
+  const double below = s.range_yd_or_m * feet_per_unit(in.unit) * std::tan(run.look_angle) - s.y_ft;
   double mach = std::nan("");
   try {
     mach = airspeed<true>(run, s.vx_fps, s.vy_fps, s.vz_fps) /
@@ -407,35 +412,33 @@ void explain(const CaseRun& run, const FlightState& s, double distance, Error& e
   const std::span<const DragPair> pairs = run.table.pairs();
   const bool trial = trial_elevation != nullptr;
   const std::string nearer =
-      trial ? "bring the match range nearer than " + at : "end the table before " + at;
+      trial ? "bring the match range nearer than " + range : "end the table before " + range;
   std::string what;
   std::string change;
   if (!pairs.empty() && mach < pairs.front().mach) {
     what = "the bullet fell below the drag table's lowest Mach number (" +
-           detail::number_text(pairs.front().mach) + ") at " + at + ", at Mach " +
-           fixed_text(mach, 3);
+           detail::number_text(pairs.front().mach) + ") " + at + ", at Mach " + fixed_text(mach, 3);
     change = nearer + ", or use a drag table that reaches lower Mach numbers";
   } else if (!pairs.empty() && mach > pairs.back().mach) {
     what = "the bullet rose past the drag table's highest Mach number (" +
-           detail::number_text(pairs.back().mach) + ") at " + at + ", at Mach " +
-           fixed_text(mach, 3);
+           detail::number_text(pairs.back().mach) + ") " + at + ", at Mach " + fixed_text(mach, 3);
     change = "use a drag table that reaches higher Mach numbers, or " + nearer;
   } else {
     const bool stopped = !(std::fabs(s.vx_fps) >= 0.25 * speed) || speed < 1;
     const std::string motion = fixed_text(s.vx_fps, 1) + " ft/s downrange, " +
                                fixed_text(std::fabs(s.vy_fps), 1) +
                                (s.vy_fps > 0 ? " ft/s up" : " ft/s down");
-    if (s.y_ft < -FAR_BELOW_FT) {
-      what = "the bullet fell " + fixed_text(-s.y_ft, 0) + " feet below the line of sight by " +
-             at + (stopped ? ", where it stopped going downrange (" : " (") + motion +
+    if (below > FAR_BELOW_FT) {
+      what = "the bullet fell " + fixed_text(below, 0) + " feet below the line of sight by " +
+             range + (stopped ? ", where it stopped going downrange (" : " (") + motion +
              "): it would have hit the ground long before";
       change = (trial ? "bring the match range nearer" : "end the table nearer") +
                std::string(", or give the bullet more velocity or a higher ballistic coefficient");
     } else if (stopped) {
-      what = "the bullet stopped going downrange at " + at + " (" + motion + ")";
+      what = "the bullet stopped going downrange " + at + " (" + motion + ")";
       change = "give it more velocity or a higher ballistic coefficient, or " + nearer;
     } else {
-      what = "the computation failed at " + at + " (" + fixed_text(speed, 1) + " ft/s, Mach " +
+      what = "the computation failed " + at + " (" + fixed_text(speed, 1) + " ft/s, Mach " +
              fixed_text(mach, 3) + ")";
       change = "check the case's inputs, or " + nearer;
     }
@@ -479,8 +482,7 @@ double trial_run(CaseRun& run, double elevation, std::vector<FlightState>& kept)
       if (kept.size() < kept.capacity()) kept.push_back(s);
     } while (s.range_yd_or_m < run.end_range);
   } catch (Error& error) {
-    explain(run, s, run.trial_view ? run.trial_view->distance(s) : s.range_yd_or_m, error,
-            &elevation);
+    explain(run, s, error, &elevation);
     throw;
   }
   return s.y_ft;
@@ -568,7 +570,7 @@ FlightState final_run(CaseRun& run, double elevation, const std::vector<FlightSt
       rows.step(s);
     } while ((Field ? view.distance(s) : s.range_yd_or_m) < run.end_range);
   } catch (Error& error) {
-    explain(run, s, Field ? view.distance(s) : s.range_yd_or_m, error, nullptr);
+    explain(run, s, error, nullptr);
     throw;
   }
   return s;
