@@ -477,8 +477,10 @@ CASE_KEYS = {'look_angle_deg': ['uphill', 'all'], 'twist_in': ['spun', 'all'],
              'stability_factor': ['spun', 'all'], 'latitude_deg': ['all'],
              'azimuth_deg': ['all'], 'powder_sensitivity_fps_per_f': ['all'],
              'powder_temperature_f': ['all'], 'velocity_temperature_f': ['all'],
-             'muzzle_velocity_fps': ['all'], 'cant_deg': []}
-ROW_KEYS = {'horizontal_yd': ['uphill', 'all'], 'spin_drift_in': ['spun', 'all']}
+             'muzzle_velocity_fps': ['all'], 'cant_deg': [],
+             'aerodynamic_jump_moa': ['spun', 'all']}
+ROW_KEYS = {'horizontal_yd': ['uphill', 'all'], 'spin_drift_in': ['spun', 'all'],
+            'jump_moa': ['spun', 'all']}
 for path in [effects_csv, effects_jsonl]:
     cases = {c['id']: c for c in map(json.loads, rangecard(
         ['--cases', path, '--format', 'jsonl']).stdout.splitlines())}
@@ -500,7 +502,7 @@ for path in [effects_csv, effects_jsonl]:
              % {k: cases['all'].get(k) for k in ['look_angle_deg', 'muzzle_velocity_fps']})
     csv_out = rangecard(['--cases', path, '--format', 'csv']).stdout.decode().split('\r\n')
     header = csv_out[0].split(',')
-    if path == effects_csv and header[-2:] != ['horizontal_yd', 'spin_drift_in'] or \
+    if path == effects_csv and header[-3:] != ['horizontal_yd', 'spin_drift_in', 'jump_moa'] or \
             path == effects_jsonl and ('horizontal_yd' in header or 'spin_drift_in' in header):
         fail('%s: CSV header ends %r' % (os.path.basename(path), header[-3:]))
     if path == effects_csv:
@@ -510,9 +512,10 @@ for path in [effects_csv, effects_jsonl]:
                 cells = line.split(',')
                 by_id.setdefault(cells[1], []).append(cells)
         for name, rows in by_id.items():
-            if any((row[-2] != '') != (name in ROW_KEYS['horizontal_yd']) or
-                   (row[-1] != '') != (name in ROW_KEYS['spin_drift_in']) for row in rows):
-                fail('effects.csv: CSV cells of %s: %r' % (name, rows[-1][-2:]))
+            if any((row[-3] != '') != (name in ROW_KEYS['horizontal_yd']) or
+                   (row[-2] != '') != (name in ROW_KEYS['spin_drift_in']) or
+                   (row[-1] != '') != (name in ROW_KEYS['jump_moa']) for row in rows):
+                fail('effects.csv: CSV cells of %s: %r' % (name, rows[-1][-3:]))
 # The command line gives a JSON Lines file the columns, and every case of it the effect.
 header = rangecard(['--cases', effects_jsonl, '--format', 'csv', '--look-angle', '0']).stdout
 if not header.split(b'\r\n')[0].endswith(b',horizontal_yd'):

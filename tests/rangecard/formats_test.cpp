@@ -261,12 +261,23 @@ TEST(MachineFormats, EffectKeysExactlyWhenGiven) {
       {{{Key::cant, "10"}}, {"cant_deg"}, {}},
       {{{Key::latitude, "45"}, {Key::azimuth, "90"}}, {"latitude_deg", "azimuth_deg"}, {}},
       {{{Key::twist, "10"}, {Key::diameter, "0.308"}, {Key::length, "1.2"}},
-       {"twist_in", "diameter_in", "length_in", "stability_factor"},
-       {"spin_drift_in"}},
+       {"twist_in", "diameter_in", "length_in", "stability_factor", "aerodynamic_jump_moa"},
+       {"spin_drift_in", "jump_moa"}},
       {{{Key::powder_sensitivity, "1.5"}},
        {"powder_temperature_f", "velocity_temperature_f", "powder_sensitivity_fps_per_f",
         "muzzle_velocity_fps"},
        {}},
+      {{{Key::wind, "0:5mph@3oclock, 300:8mph@2:30"}}, {"wind"}, {}},
+      {{{Key::vertical_wind, "-3"}}, {"vertical_wind_mph"}, {}},
+      {{{Key::zero_temperature, "20"}}, {"zero_day"}, {}},
+      {{{Key::zero_look_angle, "0"}}, {"zero_day"}, {}},
+      {{{Key::marks, ""}}, {"marks", "subsonic"}, {}},
+      {{{Key::energy_floor, "2000"}}, {"marks", "subsonic"}, {}},
+      {{{Key::point_blank, "8in"}}, {"point_blank"}, {}},
+      {{{Key::danger_space, "1m"}, {Key::at, "300"}}, {"danger_space"}, {}},
+      {{{Key::target_speed, "5mph left"}},
+       {"target_speed_mph"},
+       {"lead_in", "lead_cm", "lead_moa", "lead_mil"}},
   };
   for (const Effect& effect : effects) {
     std::vector<std::pair<Key, const char*>> cells(effect.cells);
@@ -335,11 +346,12 @@ TEST(MachineFormats, CsvEffectColumnsLastAndEmptyWithoutTheEffect) {
   auto csv =
       make("csv", {.energy_columns = true, .horizontal_column = true, .spin_drift_column = true});
   const std::string header = csv->begin();
-  EXPECT_EQ(header.substr(header.find(",energy_j")), ",energy_j,horizontal_yd,spin_drift_in\r\n");
+  EXPECT_EQ(header.substr(header.find(",energy_j")),
+            ",energy_j,horizontal_yd,spin_drift_in,jump_moa\r\n");
   const CaseReport level = computed_from({{Key::weight, "150"}});
   const std::string level_rows = csv->render(level);
   const std::string first = level_rows.substr(0, level_rows.find('\r'));
-  EXPECT_EQ(first.substr(first.size() - 2), ",,");
+  EXPECT_EQ(first.substr(first.size() - 3), ",,,");
 
   const CaseReport uphill = computed_from(
       {{Key::meters, ""}, {Key::look_angle, "10"}, {Key::to, "300"}, {Key::step, "100"}});
@@ -348,8 +360,8 @@ TEST(MachineFormats, CsvEffectColumnsLastAndEmptyWithoutTheEffect) {
   ASSERT_EQ(lines.size(), uphill.rows.size());
   const std::string& line = lines.back();
   const std::string cells = line.substr(0, line.size() - 1);  // the CR
-  EXPECT_EQ(cells.back(), ',');                               // no spin drift
-  const std::string horizontal = cells.substr(0, cells.size() - 1);
+  EXPECT_EQ(cells.substr(cells.size() - 2), ",,");            // no spin drift, no jump
+  const std::string horizontal = cells.substr(0, cells.size() - 2);
   const double yards = std::strtod(horizontal.substr(horizontal.rfind(',') + 1).c_str(), nullptr);
   EXPECT_EQ(yards, uphill.rows.back().horizontal_yd_or_m / 0.9144);
 
