@@ -232,9 +232,10 @@ std::optional<InputFault> check_inputs(const TrajectoryInputs& in) {
   // The first run: the first trial of the search, on a level line of sight (or the zero's),
   // or else the shot.
   const bool zeroing = in.match_range_yd_or_m != 0;
+  // A zero's look angle out of its own bounds is named by its own rule, after these.
   const double zero_look = in.zero.look_angle_deg.value_or(0);
-  const double first_look =
-      zeroing ? (std::isfinite(zero_look) ? zero_look : 0) : in.look_angle_deg;
+  const bool zero_look_holds = std::fabs(zero_look) <= MAX_LOOK_ANGLE_DEG;
+  const double first_look = zeroing ? (zero_look_holds ? zero_look : 0) : in.look_angle_deg;
 
   struct Rule {
     InputField field;

@@ -70,13 +70,11 @@ double parse_direction(std::string_view given) {
       throw BadValue{"'" + std::string(text) + "': not a clock position (H:MM)"};
     return clock_degrees(std::stod(std::string(hours)), std::stod(std::string(minutes)), text);
   }
+  // An hour: a bare number, or one with the clock's word.
   std::string_view number = text;
-  const bool clock = !cut_word(number, {"o'clock", "oclock", "h"}).empty();
-  if (clock || number_length(text) == text.size()) {
-    if (number_length(number) != number.size() || number.empty())
-      throw BadValue{"'" + std::string(text) + "': not a clock position"};
+  cut_word(number, {"o'clock", "oclock", "h"});
+  if (!number.empty() && number_length(number) == number.size())
     return clock_degrees(parse_double(number, Quantity::plain), 0, text);
-  }
   try {
     return parse_double(text, Quantity::angle);
   } catch (const BadValue&) {
