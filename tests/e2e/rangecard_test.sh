@@ -16,6 +16,8 @@
 # - Beyond a level shot: a look angle and a cant of 0 leave every row of those cases as it was,
 #   with the distance over level ground beside it; the effects' keys and columns appear exactly
 #   where given, from the command line or a cases file; an unstable bullet is said and computed.
+# - The whole shot: the published marks and danger space, zero conditions equal to the shot's
+#   as the shot, --wind again as a list and as a cell.
 # - Ctrl-C: whole lines and status 130; the progress line only on a terminal.
 set -euo pipefail
 
@@ -651,6 +653,57 @@ for args in (['--drag', 'G1'], ['--drag', 'g1', '--format', 'csv']):
     if not shipped.stdout or beside.stdout != shipped.stdout or beside.stderr:
         fail('rangecard %s beside a folder KvG1.DAT: %r %r' % (args, beside.stdout[:200],
                                                                 beside.stderr[:200]))
+
+# ---------------------------------------------------------------------------------------------
+# The whole shot through the command line. The published test values quoted in the issue: a G7
+# shot (BC 0.223, 2750 ft/s, ICAO air at 59 F) with a 1 in sight and a 100 yd zero rises
+# through the line of sight at 40.5 yd, tops out at 70.5 yd, comes down at 100 yd and goes
+# subsonic at 963 yd; a target 1.5 m high at 500 yd has its danger space from 388.7 to 580.8 yd.
+
+published = ['--icao', '--drag', 'G7', '--bc', '0.223', '--velocity', '2750', '--sight-height',
+             '1', '--zero', '100', '--cross-wind', '0', '--to', '1000', '--step', '100']
+shot = json.loads(rangecard(published + ['--marks', '--danger-space', '1.5m', '--at', '500',
+                                         '--format', 'jsonl']).stdout)
+marks = {m['mark']: m['range_yd'] for m in shot['marks']}
+for mark, expected in [('zero_up', 40.5), ('apex', 70.5), ('zero_down', 100), ('mach_1', 963)]:
+    if abs(marks.get(mark, -1e9) - expected) > 0.5:
+        fail('published %s at %s yd, expected %s' % (mark, marks.get(mark), expected))
+if not shot['subsonic']:
+    fail('the published shot does not go subsonic')
+danger = shot['danger_space']
+if abs(danger['near_yd'] - 388.7) > 0.5 or abs(danger['far_yd'] - 580.8) > 0.5:
+    fail('published danger space %r' % danger)
+# The marks change nothing else: the rows are those of the shot without them.
+plain = json.loads(rangecard(published + ['--format', 'jsonl']).stdout)
+if plain['rows'] != shot['rows']:
+    fail('--marks moved the rows')
+
+# Zero conditions equal to the shot's: the same table, to the byte, in every plain format.
+for fmt_name in ('table', 'text', 'csv'):
+    same_day = ['--zero-temperature', '59', '--zero-density-ratio', '1', '--zero-look-angle', '0']
+    if rangecard(published + same_day + ['--format', fmt_name]).stdout != \
+            rangecard(published + ['--format', fmt_name]).stdout:
+        fail('--format %s: zero conditions equal to the shot\'s change the output' % fmt_name)
+
+# --wind given again is --wind given as a list, and a quoted cell of a cases file.
+again = rangecard(['--wind', '0:5mph@3oclock', '--wind', '300yd:8mph@2:30',
+                   '--wind', '700yd:10mph@90deg up 2mph', '--to', '1000', '--format', 'csv'])
+listed = rangecard(['--wind', '0:5mph@3oclock, 300yd:8mph@2:30, 700yd:10mph@90deg up 2mph',
+                    '--to', '1000', '--format', 'csv'])
+with open(os.path.join(WORK, 'winds.csv'), 'w') as f:
+    f.write('wind\n"0:5mph@3oclock,300yd:8mph@2:30,700yd:10mph@90deg up 2mph"\n')
+from_file = rangecard(['--cases', 'winds.csv', '--to', '1000', '--format', 'csv'])
+if not again.stdout or again.stdout != listed.stdout or from_file.stdout != listed.stdout:
+    fail('--wind again, as a list and from a file differ')
+# One zone from 3 o'clock from the muzzle is a cross wind of minus its speed.
+if rangecard(['--wind', '0:7mph@3', '--format', 'csv']).stdout != \
+        rangecard(['--cross-wind', '-7', '--format', 'csv']).stdout:
+    fail('a wind from 3 o\'clock is not a cross wind from the right')
+
+# The help says which way a positive cross wind blows.
+if not re.search(r'--cross-wind W +cross wind, mph, positive blowing to the right \(from the '
+                 r'left\)', rangecard(['--help']).stdout.decode()):
+    fail('--help does not say which way a positive cross wind blows')
 
 # ---------------------------------------------------------------------------------------------
 # The help names every option with its default, and the man page describes each of them.
