@@ -700,6 +700,30 @@ if rangecard(['--wind', '0:7mph@3', '--format', 'csv']).stdout != \
         rangecard(['--cross-wind', '-7', '--format', 'csv']).stdout:
     fail('a wind from 3 o\'clock is not a cross wind from the right')
 
+# A shot with marks that goes subsonic says so in one line on a terminal, and nothing in a pipe.
+subsonic = published + ['--to', '1200', '--marks', '--format', 'csv']
+controller, terminal = pty.openpty()
+process = subprocess.Popen([RANGECARD] + subsonic, stdout=subprocess.DEVNULL, stderr=terminal)
+os.close(terminal)
+shown = b''
+while True:
+    ready, _, _ = select.select([controller], [], [], 30)
+    try:
+        chunk = os.read(controller, 4096) if ready else b''
+    except OSError:
+        chunk = b''
+    if not chunk:
+        break
+    shown += chunk
+process.wait(timeout=60)
+os.close(controller)
+mach_1 = marks['mach_1']
+if shown.replace(b'\r\n', b'\n') != ('rangecard: the bullet goes subsonic (Mach 1) at %.1f yards\n'
+                                      % mach_1).encode():
+    fail('the subsonic note on a terminal: %r' % shown)
+if rangecard(subsonic).stderr:
+    fail('the subsonic note in a pipe: %r' % rangecard(subsonic).stderr)
+
 # The help says which way a positive cross wind blows.
 if not re.search(r'--cross-wind W +cross wind, mph, positive blowing to the right \(from the '
                  r'left\)', rangecard(['--help']).stdout.decode()):
