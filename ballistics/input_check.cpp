@@ -50,6 +50,83 @@ double last_mach(const DragTable& table, std::optional<InputFault>& fault) {
   return pairs.back().mach;
 }
 
+// The first fault of a rule that fails, or of a value that is not finite.
+std::optional<InputFault> fault_of(InputField field, double value, bool holds,
+                                   std::string_view reason, int index = -1) {
+  if (!std::isfinite(value)) return InputFault{field, value, "must be a finite number", index};
+  if (!holds) return InputFault{field, value, std::string(reason), index};
+  return std::nullopt;
+}
+
+std::optional<InputFault> check_winds(const TrajectoryInputs& in) {
+  if (auto fault = fault_of(F::vertical_wind_mph, in.vertical_wind_mph, true, ANY)) return fault;
+  const int count = in.wind_zone_count;
+  if (count < 0 || count > MAX_WIND_ZONES)
+    return InputFault{F::wind_zone_count, static_cast<double>(count),
+                      "must be 0 to " + std::to_string(MAX_WIND_ZONES)};
+  for (int k = 0; k < count; ++k) {
+    const WindZone& zone = in.wind_zones[k];
+    const double start = zone.start_yd_or_m;
+    const bool after = k == 0 || start > in.wind_zones[k - 1].start_yd_or_m;
+    if (auto fault = fault_of(F::wind_zone_start_yd_or_m, start, start >= 0 && start <= MAX_RANGE,
+                              "must be 0 to 100000 range units", k))
+      return fault;
+    if (!after) {
+      return InputFault{F::wind_zone_start_yd_or_m, start,
+                        "must be beyond the start of the zone before it (" +
+                            detail::number_text(in.wind_zones[k - 1].start_yd_or_m) + ")",
+                        k};
+    }
+    if (auto fault = fault_of(F::wind_zone_range_wind_mph, zone.range_wind_mph, true, ANY, k))
+      return fault;
+    if (auto fault = fault_of(F::wind_zone_cross_wind_mph, zone.cross_wind_mph, true, ANY, k))
+      return fault;
+    if (auto fault = fault_of(F::wind_zone_vertical_wind_mph, zone.vertical_wind_mph, true, ANY, k))
+      return fault;
+  }
+  return std::nullopt;
+}
+
+std::optional<InputFault> check_zero(const TrajectoryInputs& in) {
+  const ZeroConditions& zero = in.zero;
+  if (zero.density_ratio) {
+    if (auto fault = fault_of(F::zero_density_ratio, *zero.density_ratio, *zero.density_ratio >= 0,
+                              "must not be below 0"))
+      return fault;
+  }
+  if (zero.temperature_f) {
+    if (auto fault = fault_of(F::zero_temperature_f, *zero.temperature_f,
+                              *zero.temperature_f > -RANKINE_OFFSET, "at or below absolute zero"))
+      return fault;
+  }
+  if (zero.muzzle_velocity_fps) {
+    if (auto fault = fault_of(F::zero_muzzle_velocity_fps, *zero.muzzle_velocity_fps,
+                              *zero.muzzle_velocity_fps > 0, ABOVE_0))
+      return fault;
+  }
+  if (zero.look_angle_deg) {
+    if (auto fault = fault_of(F::zero_look_angle_deg, *zero.look_angle_deg,
+                              std::fabs(*zero.look_angle_deg) <= MAX_LOOK_ANGLE_DEG,
+                              "beyond 89 degrees either way"))
+      return fault;
+  }
+  return std::nullopt;
+}
+
+// The muzzle Mach number of a velocity at a temperature, which the table must reach.
+std::optional<InputFault> check_muzzle_mach(InputField field, double velocity, double temperature,
+                                            StandardAtmosphere atmosphere, double last) {
+  // The temperature is above absolute zero and the velocity finite: the quotient is a number.
+  const double sound =
+      coefficients_of(atmosphere).sound_speed_factor * std::sqrt(temperature + RANKINE_OFFSET);
+  const double mach = velocity / sound;
+  if (!(mach > last)) return std::nullopt;
+  return InputFault{field, velocity,
+                    "Mach " + general_text(mach, 6) + " at " + detail::number_text(temperature) +
+                        " F, beyond the drag table's last Mach number (" +
+                        detail::number_text(last) + ")"};
+}
+
 }  // namespace
 
 namespace detail {
@@ -115,21 +192,50 @@ std::string_view input_name(InputField field) {
       return "spin.weight_gr";
     case F::drag_table:
       return "drag table";
+    case F::vertical_wind_mph:
+      return "vertical_wind_mph";
+    case F::wind_zone_count:
+      return "wind_zone_count";
+    case F::wind_zone_start_yd_or_m:
+      return "wind_zones[].start_yd_or_m";
+    case F::wind_zone_range_wind_mph:
+      return "wind_zones[].range_wind_mph";
+    case F::wind_zone_cross_wind_mph:
+      return "wind_zones[].cross_wind_mph";
+    case F::wind_zone_vertical_wind_mph:
+      return "wind_zones[].vertical_wind_mph";
+    case F::zero_density_ratio:
+      return "zero.density_ratio";
+    case F::zero_temperature_f:
+      return "zero.temperature_f";
+    case F::zero_muzzle_velocity_fps:
+      return "zero.muzzle_velocity_fps";
+    case F::zero_look_angle_deg:
+      return "zero.look_angle_deg";
   }
   return "?";
 }
 
 std::string InputFault::message() const {
   if (field == F::drag_table) return "drag table: " + reason;
-  return std::string(input_name(field)) + " " + detail::number_text(value) + ": " + reason;
+  std::string name(input_name(field));
+  if (index >= 0) {
+    const std::size_t brackets = name.find("[]");
+    if (brackets != std::string::npos) name.insert(brackets + 1, std::to_string(index));
+  }
+  return name + " " + detail::number_text(value) + ": " + reason;
 }
 
 std::optional<InputFault> check_inputs(const TrajectoryInputs& in) {
   const SpinInputs& spin = in.spin;
   const bool spins = spin.twist_in != 0;
-  // The first run: the first trial of the search, on a level line of sight, or else the shot.
+  // The first run: the first trial of the search, on a level line of sight (or the zero's),
+  // or else the shot.
   const bool zeroing = in.match_range_yd_or_m != 0;
-  const double first_look = zeroing ? 0 : in.look_angle_deg;
+  // A zero's look angle out of its own bounds is named by its own rule, after these.
+  const double zero_look = in.zero.look_angle_deg.value_or(0);
+  const bool zero_look_holds = std::fabs(zero_look) <= MAX_LOOK_ANGLE_DEG;
+  const double first_look = zeroing ? (zero_look_holds ? zero_look : 0) : in.look_angle_deg;
 
   struct Rule {
     InputField field;
@@ -185,7 +291,8 @@ std::optional<InputFault> check_inputs(const TrajectoryInputs& in) {
       return InputFault{rule.field, rule.value, std::move(reason)};
     }
   }
-  return std::nullopt;
+  if (auto fault = check_winds(in)) return fault;
+  return check_zero(in);
 }
 
 std::optional<InputFault> check_drag_table(const DragTable& table) {
@@ -199,15 +306,15 @@ std::optional<InputFault> check_inputs(const TrajectoryInputs& in, const DragTab
   std::optional<InputFault> fault;
   const double last = last_mach(table, fault);
   if (fault) return fault;
-  // The temperature is above absolute zero and the velocity finite: the quotient is a number.
-  const double sound = coefficients_of(in.atmosphere).sound_speed_factor *
-                       std::sqrt(in.temperature_f + RANKINE_OFFSET);
-  const double mach = in.muzzle_velocity_fps / sound;
-  if (mach > last) {
-    return InputFault{
-        F::muzzle_velocity_fps, in.muzzle_velocity_fps,
-        "Mach " + general_text(mach, 6) + " at " + detail::number_text(in.temperature_f) +
-            " F, beyond the drag table's last Mach number (" + detail::number_text(last) + ")"};
+  if (auto mach = check_muzzle_mach(F::muzzle_velocity_fps, in.muzzle_velocity_fps,
+                                    in.temperature_f, in.atmosphere, last))
+    return mach;
+  const ZeroConditions& zero = in.zero;
+  if (in.match_range_yd_or_m != 0 && (zero.muzzle_velocity_fps || zero.temperature_f)) {
+    return check_muzzle_mach(
+        zero.muzzle_velocity_fps ? F::zero_muzzle_velocity_fps : F::zero_temperature_f,
+        zero.muzzle_velocity_fps.value_or(in.muzzle_velocity_fps),
+        zero.temperature_f.value_or(in.temperature_f), in.atmosphere, last);
   }
   return std::nullopt;
 }

@@ -16,6 +16,11 @@ TrajectoryRow row_of(const FlightState& state);
 // velocity components are the muzzle state's.
 TrajectoryRow muzzle_row(const TrajectoryInputs& inputs, const FlightState& muzzle);
 
+// The state a fraction `u` (0 to 1) of the way from `a` to `b`, every value linear in it: the
+// range, position, time and velocity (and the slopes, for what they are worth between steps).
+// At 0 it is `a` and at 1 `b`, bit for bit.
+FlightState state_between(const FlightState& a, const FlightState& b, double u);
+
 // Picks the rows of a run after its muzzle row: a row is due at the first state that reaches
 // or passes each multiple of the print interval, the next due range counted on from the last
 // (not from the range shown), so an interval below one range unit gives a row at every step
@@ -28,6 +33,8 @@ class RowSelection {
     if (!due(state.range_yd_or_m)) return std::nullopt;
     return row_of(state);
   }
+  // The distance of the next row due.
+  double next_due() const { return next_; }
   // Whether a row is due at `distance` (range units); counts it when it is.
   bool due(double distance) {
     if (!(next_ <= distance)) return false;

@@ -4,8 +4,10 @@
 #include "ballistics/sight_view.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "ballistics/rows.hpp"
+#include "ballistics/trajectory_internal.hpp"
 #include "kovalt/error.hpp"
 #include "kovalt/trajectory.hpp"
 #include "numbers/checked.hpp"
@@ -16,7 +18,55 @@ namespace {
 
 constexpr double MILLER_REFERENCE_VELOCITY = 2800;  // ft/s
 
+// The jump's minutes per mph of cross wind: a stability term, a length term and a constant.
+constexpr double JUMP_PER_STABILITY = 0.01;
+constexpr double JUMP_PER_CALIBRE = 0.0024;
+constexpr double JUMP_CONSTANT = 0.032;
+
+// The cosine and sine of an angle in degrees, exact at every multiple of 90.
+std::pair<double, double> cos_sin_degrees(double degrees) {
+  const double turn = std::fmod(degrees, 360.0);
+  const double quarter = turn / 90;
+  if (quarter == std::floor(quarter)) {
+    switch ((static_cast<int>(quarter) % 4 + 4) % 4) {
+      case 0:
+        return {1, 0};
+      case 1:
+        return {0, 1};
+      case 2:
+        return {-1, 0};
+      default:
+        return {0, -1};
+    }
+  }
+  const double radians = turn * RADIANS_PER_DEGREE;
+  return {std::cos(radians), std::sin(radians)};
+}
+
 }  // namespace
+
+WindZone wind_from(double start_yd_or_m, double speed_mph, double from_deg, double vertical_mph) {
+  const auto [cos_from, sin_from] = cos_sin_degrees(from_deg);
+  // A wind from the target blows back up the range; one from the right blows to the left.
+  WindZone zone;
+  zone.start_yd_or_m = start_yd_or_m;
+  zone.range_wind_mph = 0 - speed_mph * cos_from;
+  zone.cross_wind_mph = 0 - speed_mph * sin_from;
+  zone.vertical_wind_mph = vertical_mph;
+  return zone;
+}
+
+double aerodynamic_jump_moa(const TrajectoryInputs& in) {
+  if (!in.aerodynamic_jump || in.spin.twist_in == 0) return 0;
+  const double length = checked::div(in.spin.length_in, in.spin.diameter_in, Place::spin);
+  const double per_mph =
+      JUMP_PER_STABILITY * stability_factor(in) - JUMP_PER_CALIBRE * length + JUMP_CONSTANT;
+  // A right-hand spin turns a wind from the right (towards negative deflection) into a nose
+  // pushed up: the jump is against the sign of the cross wind, and with the twist's.
+  // The cross wind the bullet meets as it leaves the muzzle.
+  const double jump = -per_mph * detail::wind_at_range(in, 0).cross_wind_mph;
+  return checked::finite(in.spin.twist_in > 0 ? jump : -jump, Place::spin);
+}
 
 double stability_factor(const TrajectoryInputs& in) {
   const SpinInputs& spin = in.spin;
@@ -47,6 +97,13 @@ double velocity_at_powder_temperature(double velocity, double sensitivity, doubl
 
 namespace detail {
 
+WindZone wind_at_range(const TrajectoryInputs& in, double range) {
+  WindZone wind{0, in.range_wind_mph, in.cross_wind_mph, in.vertical_wind_mph};
+  for (int k = 0; k < in.wind_zone_count && in.wind_zones[k].start_yd_or_m <= range; ++k)
+    wind = in.wind_zones[k];
+  return wind;
+}
+
 SightView::SightView(const TrajectoryInputs& in)
     : in_(in), level_(is_level_shot(in)), feet_per_unit_(feet_per_unit(in.unit)) {
   if (!level_) {
@@ -59,6 +116,8 @@ SightView::SightView(const TrajectoryInputs& in)
     muzzle_x_ = h * std::cos(in.cant_deg * RADIANS_PER_DEGREE) * sin_look_ / feet_per_unit_;
   }
   stability_ = stability_factor(in);
+  const double jump = aerodynamic_jump_moa(in);
+  if (jump != 0) jump_inches_per_unit_ = std::tan(jump / MOA_PER_RADIAN) * feet_per_unit_ * 12;
 }
 
 TrajectoryRow SightView::row(const FlightState& s) const {
@@ -74,6 +133,10 @@ TrajectoryRow SightView::row(const FlightState& s) const {
     row.spin_drift_in =
         checked::finite(spin_drift(stability_, in_.spin.twist_in, s.t_s), Place::spin);
     row.deflection_in = checked::finite(row.deflection_in + row.spin_drift_in, Place::table_row);
+  }
+  if (jump_inches_per_unit_ != 0) {
+    row.jump_in = checked::finite(row.range_yd_or_m * jump_inches_per_unit_, Place::table_row);
+    row.height_in = checked::finite(row.height_in + row.jump_in, Place::table_row);
   }
   return row;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Not installed: how the states of a run are seen from the sight. The engine's final run and
-// rangecard's charts (which draw every state, not only the rows) share it.
+// Not installed: how the states of a run are seen from the sight. The engine's final run, its
+// marks and rangecard's charts (which draw every state, not only the rows) share it.
 
 #include "kovalt/trajectory.hpp"
 
@@ -18,6 +18,11 @@ class SightView {
     return (state.range_yd_or_m + muzzle_x_) * cos_look_ +
            (state.y_ft / feet_per_unit_) * sin_look_;
   }
+  // Feet across the line of sight, up positive, without the jump.
+  double height_ft(const FlightState& state) const {
+    if (level_) return state.y_ft;
+    return state.y_ft * cos_look_ - (state.range_yd_or_m + muzzle_x_) * feet_per_unit_ * sin_look_;
+  }
   // The row of a state after a step. Throws Error 6 (place 230) for a value beyond the range.
   TrajectoryRow row(const FlightState& state) const;
   // The row at the muzzle: the muzzle velocity as given, the bore below the sight.
@@ -32,6 +37,7 @@ class SightView {
   double sin_look_ = 0;
   double muzzle_x_ = 0;  // range units: the muzzle ahead of the sight (uphill)
   double stability_ = 0;
+  double jump_inches_per_unit_ = 0;  // of the distance along the line of sight
 };
 
 }  // namespace kv::detail

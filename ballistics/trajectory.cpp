@@ -1,8 +1,12 @@
 #include "kovalt/trajectory.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "ballistics/drag_lookup.hpp"
@@ -18,6 +22,7 @@ namespace kv {
 namespace {
 
 using detail::RowSelection;
+using detail::RunOptions;
 using detail::SightView;
 
 // The trial states kept for the final run, which repeats the last trial from the muzzle: up
@@ -33,6 +38,8 @@ struct CaseRun {
   double step_feet = 0;
   double range_wind_fps = 0;
   double cross_wind_fps = 0;
+  double vertical_wind_fps = 0;  // the field path's only
+  int next_zone = 0;             // the first wind zone not yet blowing
   double match_height_ft = 0;
   double end_range = 0;
   double drag_factor = 0;
@@ -47,9 +54,39 @@ struct CaseRun {
   double spin_right = 0;
   double look_angle = 0;  // radians
   double cant = 0;        // radians
-  bool checked = false;   // see RunOptions
+  // A zero on a sloped line of sight: the trials end at the match range along it, and their
+  // height is across it. Null for a level zero.
+  const SightView* trial_view = nullptr;
+  double trial_look_deg = 0;  // the zero's look angle, for the trials' direction check
+  bool checked = false;       // see RunOptions
   const std::atomic<bool>* stop = nullptr;
 };
+
+// Miles per hour in feet per second, as every wind of a case is converted.
+inline double wind_fps(double mph) {
+  return checked::finite((mph * 22) / 15, Place::case_values);
+}
+
+// The case's own winds, blowing from the muzzle until the first zone.
+void start_winds(CaseRun& run) {
+  const TrajectoryInputs& in = run.in;
+  run.range_wind_fps = wind_fps(in.range_wind_mph);
+  run.cross_wind_fps = wind_fps(in.cross_wind_mph);
+  run.vertical_wind_fps = wind_fps(in.vertical_wind_mph);
+  run.next_zone = 0;
+}
+
+// The winds of the zones that have begun by `range` (over level ground from the muzzle).
+inline void wind_at(CaseRun& run, double range) {
+  const TrajectoryInputs& in = run.in;
+  while (run.next_zone < in.wind_zone_count &&
+         in.wind_zones[run.next_zone].start_yd_or_m <= range) {
+    const WindZone& zone = in.wind_zones[run.next_zone++];
+    run.range_wind_fps = wind_fps(zone.range_wind_mph);
+    run.cross_wind_fps = wind_fps(zone.cross_wind_mph);
+    run.vertical_wind_fps = wind_fps(zone.vertical_wind_mph);
+  }
+}
 
 // Thrown between two steps when the stop flag is set, and caught where the case started.
 struct Stopped {};
@@ -94,10 +131,16 @@ struct Slopes {
   double vz;
 };
 
-// Speed relative to the air, which moves with the two winds and has no vertical motion.
+// Speed relative to the air, which moves with the winds: on a level shot with the two, on a
+// field shot also up or down (a vertical wind of 0 leaves vy as it is, bit for bit).
+template <bool Field>
 inline double airspeed(const CaseRun& run, double vx, double vy, double vz) {
   const double ax = vx - run.range_wind_fps;
   const double az = vz - run.cross_wind_fps;
+  if constexpr (Field) {
+    const double ay = vy - run.vertical_wind_fps;
+    return std::sqrt(ax * ax + ay * ay + az * az);
+  }
   return std::sqrt(ax * ax + vy * vy + az * az);
 }
 
@@ -115,7 +158,8 @@ inline Slopes compute_slopes(CaseRun& run, double vx, double vy, double vz, doub
   // The lookup comes first, as in the formula: a table too short for it stops before vx does.
   if (vx == 0.0) checked::fail_division(Place::slopes);
   const double f = (((cd * run.drag_factor) * v) * air.density_factor) / vx;
-  Slopes k{(vx - run.range_wind_fps) * f, vy * f - GRAVITY / vx, (vz - run.cross_wind_fps) * f};
+  const double ay = Field ? vy - run.vertical_wind_fps : vy;
+  Slopes k{(vx - run.range_wind_fps) * f, ay * f - GRAVITY / vx, (vz - run.cross_wind_fps) * f};
   if constexpr (Field) {
     // The Coriolis acceleration -2 Omega x v over the ground, per foot downrange.
     k.vx += (run.spin_right * vy - run.spin_up * vz) / vx;
@@ -141,25 +185,65 @@ class RowHandout {
       : selection_(in.print_interval_yd_or_m),
         view_(view),
         observer_(observer),
-        row_count_(row_count) {}
+        row_count_(row_count),
+        interval_(in.print_interval_yd_or_m),
+        sloped_(Field && in.look_angle_deg != 0) {}
 
   void muzzle(const FlightState& s) {
     observer_.row(view_.muzzle_row(s));
     ++row_count_;
+    before_ = s;
   }
   void step(const FlightState& s) {
     observer_.state(s);
-    if (selection_.due(Field ? view_.distance(s) : s.range_yd_or_m)) {
-      observer_.row(view_.row(s));
-      ++row_count_;
+    if constexpr (Field) {
+      if (sloped_) {
+        sloped_step(s);
+        before_ = s;
+        return;
+      }
     }
+    if (selection_.due(Field ? view_.distance(s) : s.range_yd_or_m)) hand_out(view_.row(s));
   }
 
  private:
+  void hand_out(const TrajectoryRow& row) {
+    observer_.row(row);
+    ++row_count_;
+  }
+
+  // Along a slope the steps do not fall on the print distances: each row is taken at its
+  // distance, between the state before and this one. An interval shorter than the step (or a
+  // row still owed from such a step) gets the step's state, as a level shot does.
+  void sloped_step(const FlightState& s) {
+    const double start = view_.distance(before_);
+    const double end = view_.distance(s);
+    if (!(interval_ >= end - start)) {
+      if (selection_.due(end)) hand_out(view_.row(s));
+      return;
+    }
+    while (selection_.next_due() <= end) {
+      const double at = selection_.next_due();
+      if (!(at > start)) {
+        selection_.due(end);
+        hand_out(view_.row(s));
+        return;
+      }
+      selection_.due(at);
+      TrajectoryRow row =
+          view_.row(detail::state_between(before_, s, (at - start) / (end - start)));
+      row.range_yd_or_m = at;
+      hand_out(row);
+    }
+  }
+
   RowSelection selection_;
   const SightView& view_;
   TrajectoryObserver& observer_;
   int& row_count_;
+  double interval_;
+  bool sloped_;
+  FlightState before_{};
 };
 
 // The muzzle state for an elevation, without its slopes.
@@ -203,9 +287,15 @@ template <bool Field>
 void prepare_run(CaseRun& run, FlightState& s) {
   run.drag_factor = checked::div(run.in.density_ratio * run.air.drag_constant,
                                  run.in.ballistic_coefficient_lb_in2, Place::drag_factor);
-  const Slopes k =
-      compute_slopes<Field>(run, s.vx_fps, s.vy_fps, s.vz_fps,
-                            airspeed(run, s.vx_fps, s.vy_fps, s.vz_fps), air_for_step(run, s.y_ft));
+  if constexpr (Field) {
+    if (run.in.wind_zone_count > 0) {
+      start_winds(run);
+      wind_at(run, s.range_yd_or_m);
+    }
+  }
+  const Slopes k = compute_slopes<Field>(run, s.vx_fps, s.vy_fps, s.vz_fps,
+                                         airspeed<Field>(run, s.vx_fps, s.vy_fps, s.vz_fps),
+                                         air_for_step(run, s.y_ft));
   s.slope_vx_per_ft = k.vx;
   s.slope_vy_per_ft = k.vy;
   s.slope_vz_per_ft = k.vz;
@@ -215,6 +305,7 @@ void prepare_run(CaseRun& run, FlightState& s) {
 // settles, all at the height where the step starts.
 template <bool Field>
 void advance_step(CaseRun& run, FlightState& s) {
+  if constexpr (Field) wind_at(run, s.range_yd_or_m);
   const double step = run.step_feet;
   const AirAtHeight air = air_for_step(run, s.y_ft);
   const double range = s.range_yd_or_m + run.step_units;
@@ -222,7 +313,7 @@ void advance_step(CaseRun& run, FlightState& s) {
   double vx = step * s.slope_vx_per_ft + s.vx_fps;
   double vy = step * s.slope_vy_per_ft + s.vy_fps;
   double vz = step * s.slope_vz_per_ft + s.vz_fps;
-  double v = airspeed(run, vx, vy, vz);
+  double v = airspeed<Field>(run, vx, vy, vz);
   Slopes k{};
   int passes = 0;
   for (;;) {
@@ -233,7 +324,7 @@ void advance_step(CaseRun& run, FlightState& s) {
     vx = ((k.vx + s.slope_vx_per_ft) * 0.5) * step + s.vx_fps;
     vy = ((k.vy + s.slope_vy_per_ft) * 0.5) * step + s.vy_fps;
     vz = ((k.vz + s.slope_vz_per_ft) * 0.5) * step + s.vz_fps;
-    v = airspeed(run, vx, vy, vz);
+    v = airspeed<Field>(run, vx, vy, vz);
     // A non-finite velocity component or slope makes the airspeed non-finite too.
     if (!std::isfinite(v)) checked::fail_overflow(Place::corrector);
     // The relative change, tested before its faults: a zero or a quotient beyond the range
@@ -264,20 +355,136 @@ void advance_step(CaseRun& run, FlightState& s) {
   s.slope_vz_per_ft = k.vz;
 }
 
+// Where a failure in flight is explained: the integrator's places, not the case's values.
+bool in_flight(Place place) {
+  switch (place) {
+    case Place::drag_lookup:
+    case Place::drag_segment:
+    case Place::start_run:
+    case Place::drag_factor:
+    case Place::atmosphere:
+    case Place::slopes:
+    case Place::corrector:
+    case Place::corrector_bound:
+    case Place::step_position:
+    case Place::table_row:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string fixed_text(double x, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, x);
+  return text;
+}
+
+std::string units_text(double range, RangeUnit unit) {
+  return fixed_text(range, std::fabs(range) < 10 ? 1 : 0) +
+         (unit == RangeUnit::yards ? " yards" : " meters");
+}
+
+// Below this the bullet has left any ground a rifle is fired over.
+constexpr double FAR_BELOW_FT = 3000;
+
+// What a failure at the step after `s` (the last state computed) meant for the bullet, in
+// plain words: what happened and where, then what to change. Appended to the error's detail;
+// the dialogue's unchecked runs keep their own words.
+void explain(const CaseRun& run, const FlightState& s, Error& error,
+             const double* trial_elevation) {
+  if (!run.checked || !in_flight(error.place)) return;
+  const TrajectoryInputs& in = run.in;
+  // Downrange over level ground: along a slope, a bullet that falls back has no distance along
+  // the line of sight to speak of.
+  const std::string range = units_text(s.range_yd_or_m, in.unit);
+  const std::string at = "at " + range;
+  const double speed = std::sqrt(s.vx_fps * s.vx_fps + s.vy_fps * s.vy_fps + s.vz_fps * s.vz_fps);
+  // Feet below the line of sight, straight down.
+  const double below = s.range_yd_or_m * feet_per_unit(in.unit) * std::tan(run.look_angle) - s.y_ft;
+  double mach = std::nan("");
+  try {
+    mach = airspeed<true>(run, s.vx_fps, s.vy_fps, s.vz_fps) /
+           air_for_step(run, s.y_ft).sound_speed_fps;
+  } catch (const Error&) {
+    // The air itself failed there: the Mach number is not known.
+  }
+  const std::span<const DragPair> pairs = run.table.pairs();
+  const bool trial = trial_elevation != nullptr;
+  const std::string nearer =
+      trial ? "bring the match range nearer than " + range : "end the table before " + range;
+  std::string what;
+  std::string change;
+  if (!pairs.empty() && mach < pairs.front().mach) {
+    what = "the bullet fell below the drag table's lowest Mach number (" +
+           detail::number_text(pairs.front().mach) + ") " + at + ", at Mach " + fixed_text(mach, 3);
+    change = nearer + ", or use a drag table that reaches lower Mach numbers";
+  } else if (!pairs.empty() && mach > pairs.back().mach) {
+    what = "the bullet rose past the drag table's highest Mach number (" +
+           detail::number_text(pairs.back().mach) + ") " + at + ", at Mach " + fixed_text(mach, 3);
+    change = "use a drag table that reaches higher Mach numbers, or " + nearer;
+  } else {
+    const bool stopped = !(std::fabs(s.vx_fps) >= 0.25 * speed) || speed < 1;
+    const std::string motion = fixed_text(s.vx_fps, 1) + " ft/s downrange, " +
+                               fixed_text(std::fabs(s.vy_fps), 1) +
+                               (s.vy_fps > 0 ? " ft/s up" : " ft/s down");
+    if (below > FAR_BELOW_FT) {
+      what = "the bullet fell " + fixed_text(below, 0) + " feet below the line of sight by " +
+             range + (stopped ? ", where it stopped going downrange (" : " (") + motion +
+             "): it would have hit the ground long before";
+      change = (trial ? "bring the match range nearer" : "end the table nearer") +
+               std::string(", or give the bullet more velocity or a higher ballistic coefficient");
+    } else if (stopped) {
+      what = "the bullet stopped going downrange " + at + " (" + motion + ")";
+      change = "give it more velocity or a higher ballistic coefficient, or " + nearer;
+    } else {
+      what = "the computation failed " + at + " (" + fixed_text(speed, 1) + " ft/s, Mach " +
+             fixed_text(mach, 3) + ")";
+      change = "check the case's inputs, or " + nearer;
+    }
+  }
+  if (trial) {
+    what = "in a trial of the match search at " + detail::number_text(*trial_elevation) +
+           " minutes, short of the match range of " + units_text(in.match_range_yd_or_m, in.unit) +
+           ", " + what;
+  }
+  change[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(change[0])));
+  error.detail += ": " + what + ". " + change + ".";
+}
+
 // A trial run from the muzzle to the match range; its first states are kept in `kept`.
-// Returns the height after its last step.
+// Returns the height after its last step, or on a sloped zero the height across the line of
+// sight at the match range.
 template <bool Field>
 double trial_run(CaseRun& run, double elevation, std::vector<FlightState>& kept) {
   kept.clear();
   FlightState s = muzzle_state<Field>(run, elevation);
-  prepare_run<Field>(run, s);
-  kept.push_back(s);
-  const std::atomic<bool>* const stop = run.stop;
-  do {
-    stop_point(stop);
-    advance_step<Field>(run, s);
-    if (kept.size() < kept.capacity()) kept.push_back(s);
-  } while (s.range_yd_or_m < run.end_range);
+  try {
+    prepare_run<Field>(run, s);
+    kept.push_back(s);
+    const std::atomic<bool>* const stop = run.stop;
+    if constexpr (Field) {
+      if (const SightView* const view = run.trial_view) {
+        FlightState before = s;
+        do {
+          stop_point(stop);
+          before = s;
+          advance_step<Field>(run, s);
+        } while (view->distance(s) < run.end_range);
+        const double start = view->distance(before);
+        const double u = (run.end_range - start) / (view->distance(s) - start);
+        return view->height_ft(detail::state_between(before, s, std::clamp(u, 0.0, 1.0)));
+      }
+    }
+    do {
+      stop_point(stop);
+      advance_step<Field>(run, s);
+      if (kept.size() < kept.capacity()) kept.push_back(s);
+    } while (s.range_yd_or_m < run.end_range);
+  } catch (Error& error) {
+    explain(run, s, error, &elevation);
+    throw;
+  }
   return s.y_ft;
 }
 
@@ -297,16 +504,31 @@ bool next_trial(const CaseRun& run, TrajectoryResult& result, double& elevation,
     if (n >= MAX_MATCH_TRIALS) return false;
     const MatchTrial& before = result.trials[n - 2];
     const MatchTrial& last = result.trials[n - 1];
-    next = checked::div(
-               (before.elevation_moa - last.elevation_moa) * (run.match_height_ft - last.height_ft),
-               before.height_ft - last.height_ft, Place::secant) +
-           last.elevation_moa;
+    try {
+      next = checked::div((before.elevation_moa - last.elevation_moa) *
+                              (run.match_height_ft - last.height_ft),
+                          before.height_ft - last.height_ft, Place::secant) +
+             last.elevation_moa;
+    } catch (Error& error) {
+      if (run.checked && error.code == ErrorCode::division_by_zero)
+        error.detail += ": two trials of the match search, at " +
+                        detail::number_text(before.elevation_moa) + " and " +
+                        detail::number_text(last.elevation_moa) +
+                        " minutes, reached the match range at the same height, so the search "
+                        "cannot go on. Bring the match range nearer, or start from another "
+                        "elevation.";
+      throw;
+    }
   }
   elevation = checked::finite(next, Place::secant);
-  if (run.checked && !detail::points_forward(elevation, 0))
+  if (run.checked && !detail::points_forward(elevation, run.trial_look_deg))
     error_stop(ErrorCode::illegal_argument, Place::secant,
                "the match search's next trial, " + detail::number_text(elevation) +
-                   " minutes, points 90 degrees or more from level");
+                   " minutes, points 90 degrees or more from level: no elevation brings the "
+                   "bullet to the match point at " +
+                   units_text(run.in.match_range_yd_or_m, run.in.unit) +
+                   ". Bring the match range nearer, or give the bullet more velocity or a "
+                   "higher ballistic coefficient.");
   return true;
 }
 
@@ -320,54 +542,68 @@ FlightState final_run(CaseRun& run, double elevation, const std::vector<FlightSt
   observer.final_run(elevation);
   FlightState s;
   std::size_t next_kept = 0;
-  if (!kept.empty()) {
-    s = kept[next_kept++];
-    rows.muzzle(s);
-  } else {
-    s = muzzle_state<Field>(run, elevation);
-    // The muzzle row is out before a zero ballistic coefficient or muzzle velocity stops the run.
-    rows.muzzle(s);
-    prepare_run<Field>(run, s);
-  }
-  observer.state(s);
-  // Read once: an observer's call could change them as far as the compiler knows, so in the
-  // loop they would be read again at every step.
-  const std::atomic<bool>* const stop = run.stop;
-  const std::size_t kept_count = kept.size();
-  do {
-    stop_point(stop);
-    if (next_kept < kept_count) {
+  try {
+    if (!kept.empty()) {
       s = kept[next_kept++];
+      rows.muzzle(s);
+      // The winds of the zones start again from the muzzle, where the kept states end.
+      if constexpr (Field) start_winds(run);
     } else {
-      advance_step<Field>(run, s);
+      s = muzzle_state<Field>(run, elevation);
+      // The muzzle row is out before a zero ballistic coefficient or muzzle velocity stops the
+      // run.
+      rows.muzzle(s);
+      prepare_run<Field>(run, s);
     }
-    rows.step(s);
-  } while ((Field ? view.distance(s) : s.range_yd_or_m) < run.end_range);
+    observer.state(s);
+    // Read once: an observer's call could change them as far as the compiler knows, so in the
+    // loop they would be read again at every step.
+    const std::atomic<bool>* const stop = run.stop;
+    const std::size_t kept_count = kept.size();
+    do {
+      stop_point(stop);
+      if (next_kept < kept_count) {
+        s = kept[next_kept++];
+      } else {
+        advance_step<Field>(run, s);
+      }
+      rows.step(s);
+    } while ((Field ? view.distance(s) : s.range_yd_or_m) < run.end_range);
+  } catch (Error& error) {
+    explain(run, s, error, nullptr);
+    throw;
+  }
   return s;
 }
 
-// The search for the elevation, when there is a match point, and the final run.
+// The search for the elevation through the match point, from the given one.
 template <bool Field>
-void run_case(CaseRun& run, const SightView& view, TrajectoryObserver& observer,
-              TrajectoryResult& result) {
+double search(CaseRun& run, TrajectoryResult& result, std::vector<FlightState>& kept) {
   const TrajectoryInputs& in = run.in;
   double elevation = in.elevation_moa;
-  std::vector<FlightState> kept;
-  if (result.zeroing) {
-    run.end_range = in.match_range_yd_or_m;
-    // One state per range unit to the match range, the muzzle included, as far as kept.
-    const double units = in.match_range_yd_or_m > 0 ? std::min(std::ceil(in.match_range_yd_or_m),
-                                                               double(KEPT_TRIAL_STATES))
-                                                    : 1;
-    kept.reserve(static_cast<std::size_t>(units) + 1);
-    while (next_trial(run, result, elevation, trial_run<Field>(run, elevation, kept))) {
-    }
-    if (run.checked && !detail::points_forward(elevation, in.look_angle_deg))
-      error_stop(ErrorCode::illegal_argument, Place::secant,
-                 "the elevation found, " + detail::number_text(elevation) +
-                     " minutes, with the look angle of " + detail::number_text(in.look_angle_deg) +
-                     " degrees points 90 degrees or more from level");
+  run.end_range = in.match_range_yd_or_m;
+  // One state per range unit to the match range, the muzzle included, as far as kept.
+  const double units = in.match_range_yd_or_m > 0
+                           ? std::min(std::ceil(in.match_range_yd_or_m), double(KEPT_TRIAL_STATES))
+                           : 1;
+  kept.reserve(static_cast<std::size_t>(units) + 1);
+  while (next_trial(run, result, elevation, trial_run<Field>(run, elevation, kept))) {
   }
+  return elevation;
+}
+
+// The shot at `elevation`: the final run, through the states kept from the search when they
+// are its own.
+template <bool Field>
+void fire(CaseRun& run, double elevation, std::vector<FlightState>& kept, const SightView& view,
+          TrajectoryObserver& observer, TrajectoryResult& result) {
+  const TrajectoryInputs& in = run.in;
+  if (result.zeroing && run.checked && !detail::points_forward(elevation, in.look_angle_deg))
+    error_stop(ErrorCode::illegal_argument, Place::secant,
+               "the elevation found, " + detail::number_text(elevation) +
+                   " minutes, with the look angle of " + detail::number_text(in.look_angle_deg) +
+                   " degrees points 90 degrees or more from level. Bring the match range nearer, "
+                   "or shoot at a smaller look angle.");
   result.elevation_moa = elevation;
   if constexpr (Field) {
     // The trials ran level and upright; a look angle or a cant makes the final run another.
@@ -383,6 +619,89 @@ void run_case(CaseRun& run, const SightView& view, TrajectoryObserver& observer,
   result.last = final_run<Field>(run, elevation, kept, view, rows, observer);
 }
 
+// The search for the elevation, when there is a match point, and the final run.
+template <bool Field>
+void run_case(CaseRun& run, const SightView& view, TrajectoryObserver& observer,
+              TrajectoryResult& result) {
+  std::vector<FlightState> kept;
+  const double elevation = result.zeroing ? search<Field>(run, result, kept) : run.in.elevation_moa;
+  fire<Field>(run, elevation, kept, view, observer, result);
+}
+
+// Whether the winds need the field shot's path: a vertical wind, or winds by zone.
+bool moving_air(const TrajectoryInputs& in) {
+  return in.vertical_wind_mph != 0 || in.wind_zone_count > 0;
+}
+
+// Whether the zero was made in other conditions than the shot's.
+bool zero_day_differs(const TrajectoryInputs& in) {
+  const ZeroConditions& zero = in.zero;
+  const auto differs = [](const std::optional<double>& value, double shot) {
+    return value && !(*value == shot);
+  };
+  return differs(zero.density_ratio, in.density_ratio) ||
+         differs(zero.temperature_f, in.temperature_f) ||
+         differs(zero.muzzle_velocity_fps, in.muzzle_velocity_fps) ||
+         differs(zero.look_angle_deg, 0);
+}
+
+// The case of the zero: the shot's, in the zero's conditions, on its line of sight, upright and
+// without the jump (the trials find the rifle's elevation; the jump is the shot's).
+TrajectoryInputs zero_day_case(const TrajectoryInputs& in) {
+  TrajectoryInputs zero = in;
+  zero.density_ratio = in.zero.density_ratio.value_or(in.density_ratio);
+  zero.temperature_f = in.zero.temperature_f.value_or(in.temperature_f);
+  zero.muzzle_velocity_fps = in.zero.muzzle_velocity_fps.value_or(in.muzzle_velocity_fps);
+  zero.look_angle_deg = in.zero.look_angle_deg.value_or(0);
+  zero.cant_deg = 0;
+  zero.aerodynamic_jump = false;
+  zero.zero = {};
+  return zero;
+}
+
+// A run of `in` in the air `air`, before its first state.
+CaseRun start_case_run(const TrajectoryInputs& in, const AtmosphereCoefficients& air,
+                       const DragTable& table, RunOptions options) {
+  CaseRun run{in, table, air};
+  run.checked = options.checked;
+  run.stop = options.stop;
+  run.step_units = 1;
+  run.step_feet = feet_per_unit(in.unit) * run.step_units;
+  run.absolute_temperature = in.temperature_f + RANKINE_OFFSET;
+  run.linear_air = is_linear(air);
+  start_winds(run);
+  run.match_height_ft = checked::finite(in.match_height_in / 12, Place::case_values);
+  if (in.coriolis) {
+    const double lat = in.latitude_deg * RADIANS_PER_DEGREE;
+    const double az = in.azimuth_deg * RADIANS_PER_DEGREE;
+    const double w = 2 * EARTH_ROTATION;
+    run.spin_down = w * std::cos(lat) * std::cos(az);
+    run.spin_up = w * std::sin(lat);
+    run.spin_right = -w * std::cos(lat) * std::sin(az);
+  }
+  return run;
+}
+
+// The elevation that zeroes the rifle in the zero's own conditions.
+double zero_day_elevation(const TrajectoryInputs& zero, const AtmosphereCoefficients& air,
+                          const DragTable& table, RunOptions options, TrajectoryResult& result) {
+  CaseRun run = start_case_run(zero, air, table, options);
+  const SightView view(zero);
+  if (zero.look_angle_deg != 0) {
+    if (!(std::fabs(zero.look_angle_deg) < 90))
+      error_stop(ErrorCode::illegal_argument, Place::case_values,
+                 "a zero's look angle not within 90 degrees");
+    run.look_angle = zero.look_angle_deg * RADIANS_PER_DEGREE;
+    run.step_units = std::cos(run.look_angle);
+    run.step_feet = feet_per_unit(zero.unit) * run.step_units;
+    run.trial_view = &view;
+    run.trial_look_deg = zero.look_angle_deg;
+  }
+  std::vector<FlightState> kept;
+  if (is_level_shot(zero) && !moving_air(zero) && !options.field_path)
+    return search<false>(run, result, kept);
+  return search<true>(run, result, kept);
+}
 }  // namespace
 
 AirAtHeight atmosphere_at(const AtmosphereCoefficients& c, double temperature, double h) {
@@ -395,35 +714,28 @@ TrajectoryResult compute_trajectory_in(const TrajectoryInputs& in,
                                        const AtmosphereCoefficients& air, const DragTable& table,
                                        TrajectoryObserver& observer, RunOptions options) {
   TrajectoryResult result;
-  CaseRun run{in, table, air};
-  run.checked = options.checked;
-  run.stop = options.stop;
-  run.step_units = 1;
-  run.step_feet = feet_per_unit(in.unit) * run.step_units;
-  run.absolute_temperature = in.temperature_f + RANKINE_OFFSET;
-  run.linear_air = is_linear(air);
-  run.range_wind_fps = checked::finite((in.range_wind_mph * 22) / 15, Place::case_values);
-  run.cross_wind_fps = checked::finite((in.cross_wind_mph * 22) / 15, Place::case_values);
-  run.match_height_ft = checked::finite(in.match_height_in / 12, Place::case_values);
+  CaseRun run = start_case_run(in, air, table, options);
   result.zeroing = in.match_range_yd_or_m != 0;
   const SightView view(in);
   result.stability_factor = view.stability();
   try {
-    if (is_level_shot(in) && !options.field_path) {
-      run_case<false>(run, view, observer, result);
-    } else {
-      if (!(std::fabs(in.look_angle_deg) < 90))
-        error_stop(ErrorCode::illegal_argument, Place::case_values,
-                   "a look angle not within 90 degrees");
-      if (in.coriolis) {
-        const double lat = in.latitude_deg * RADIANS_PER_DEGREE;
-        const double az = in.azimuth_deg * RADIANS_PER_DEGREE;
-        const double w = 2 * EARTH_ROTATION;
-        run.spin_down = w * std::cos(lat) * std::cos(az);
-        run.spin_up = w * std::sin(lat);
-        run.spin_right = -w * std::cos(lat) * std::sin(az);
+    const bool field = !is_level_shot(in) || moving_air(in) || options.field_path;
+    if (field && !(std::fabs(in.look_angle_deg) < 90))
+      error_stop(ErrorCode::illegal_argument, Place::case_values,
+                 "a look angle not within 90 degrees");
+    if (result.zeroing && zero_day_differs(in)) {
+      const TrajectoryInputs zero = zero_day_case(in);
+      const double elevation = zero_day_elevation(zero, air, table, options, result);
+      std::vector<FlightState> none;
+      if (field) {
+        fire<true>(run, elevation, none, view, observer, result);
+      } else {
+        fire<false>(run, elevation, none, view, observer, result);
       }
+    } else if (field) {
       run_case<true>(run, view, observer, result);
+    } else {
+      run_case<false>(run, view, observer, result);
     }
   } catch (const Stopped&) {
     result.stopped = true;

@@ -34,6 +34,10 @@ TrajectoryResult compute_trajectory_in(const TrajectoryInputs& inputs,
 // less than 90 degrees from level, as the run measures the angles.
 bool points_forward(double elevation_moa, double look_angle_deg);
 
+// The winds blowing at `range` (over level ground from the muzzle): those of the last zone
+// begun there, or the case's own; its start is that of the zone (0 for the case's own).
+WindZone wind_at_range(const TrajectoryInputs& inputs, double range);
+
 // The shortest text that reads back as x.
 std::string number_text(double x);
 

@@ -1,6 +1,6 @@
 // rangecard's cases files on arbitrary bytes: every case is read, resolved and given its field
-// conditions and powder temperature, or reported as bad with its option and reason; never a crash,
-// a hang or a read out of bounds, and no usage message breaks its line.
+// conditions, powder temperature and zero day, or reported as bad with its option and reason;
+// never a crash, a hang or a read out of bounds, and no usage message breaks its line.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -49,8 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       try {
         auto& resolved_case = std::get<kv::rangecard::ResolvedCase>(resolved);
+        const kv::rangecard::ResolvedCase as_given = resolved_case;
         kv::rangecard::apply_field_conditions(resolved_case);
         kv::rangecard::apply_powder_temperature(resolved_case);
+        kv::rangecard::apply_zero_day(resolved_case, as_given);
       } catch (const kv::Error& stop) {
         if (stop.code != kv::ErrorCode::illegal_argument && stop.code != kv::ErrorCode::overflow &&
             stop.code != kv::ErrorCode::division_by_zero)

@@ -218,11 +218,12 @@ struct ColumnSet {
   bool energy = false;
   bool horizontal = false;
   bool spin_drift = false;
+  bool lead = false;
 
   static ColumnSet of(const rc::CaseReport& report) {
     const kv::TrajectoryInputs& in = report.record.physics;
-    return {in.unit, report.weight_gr.has_value(), report.effects.look_angle,
-            in.spin.twist_in != 0};
+    return {in.unit, report.weight_gr.has_value(), report.effects.look_angle, in.spin.twist_in != 0,
+            report.shot.target_speed_mph.has_value()};
   }
 
   std::vector<std::string> names() const {
@@ -234,7 +235,14 @@ struct ColumnSet {
         out.emplace_back(column.key);
     }
     if (horizontal) out.emplace_back(rc::horizontal_key(unit));
-    if (spin_drift) out.emplace_back(rc::SPIN_DRIFT_KEY);
+    if (spin_drift) {
+      out.emplace_back(rc::SPIN_DRIFT_KEY);
+      out.emplace_back(rc::JUMP_KEY);
+    }
+    if (lead) {
+      for (const rc::LeadColumn& column : rc::LEAD_COLUMNS)
+        out.emplace_back(column.key);
+    }
     return out;
   }
 
@@ -255,7 +263,18 @@ struct ColumnSet {
     }
     if (horizontal)
       *out++ = report.effects.look_angle ? range_in(row.horizontal_yd_or_m, in.unit) : std::nan("");
-    if (spin_drift) *out++ = in.spin.twist_in != 0 ? row.spin_drift_in : std::nan("");
+    if (spin_drift) {
+      *out++ = in.spin.twist_in != 0 ? row.spin_drift_in : std::nan("");
+      *out++ = report.jump_moa.value_or(std::nan(""));
+    }
+    if (lead) {
+      const std::optional<double> speed = report.shot.target_speed_mph;
+      const rc::LeadColumns lead_of_row = rc::lead_columns(row, in.unit, speed.value_or(0));
+      for (const rc::LeadColumn& column : rc::LEAD_COLUMNS) {
+        const rc::ColumnValue v = column.of(lead_of_row);
+        *out++ = speed && v && std::isfinite(*v) ? *v : std::nan("");
+      }
+    }
     return out;
   }
 
@@ -365,6 +384,7 @@ std::string render_one(Case& c, std::string_view format_name, rc::FormatSettings
   settings.energy_columns = set.energy;
   settings.horizontal_column = set.horizontal;
   settings.spin_drift_column = set.spin_drift;
+  settings.lead_columns = set.lead;
   return render({&c}, format_name, settings);
 }
 
@@ -706,6 +726,7 @@ py::dict frame_columns(py::list results, const std::string& unit) {
     set.energy = set.energy || own.energy;
     set.horizontal = set.horizontal || own.horizontal;
     set.spin_drift = set.spin_drift || own.spin_drift;
+    set.lead = set.lead || own.lead;
     rows += c->report.rows.size();
     cases.push_back(c);
   }

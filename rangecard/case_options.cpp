@@ -33,7 +33,8 @@ constexpr std::array<KeySpec, KEY_COUNT> SPECS{{
     {Key::to, "to", false, "D", "range to end the table, range unit; yd, m; at most 100000 (500)"},
     {Key::range_wind, "range-wind", false, "W",
      "range wind, mph, positive downrange; mph, m/s, km/h (0)"},
-    {Key::cross_wind, "cross-wind", false, "W", "cross wind, mph; mph, m/s, km/h (10)"},
+    {Key::cross_wind, "cross-wind", false, "W",
+     "cross wind, mph, positive blowing to the right (from the left); mph, m/s, km/h (10)"},
     {Key::zero, "zero", false, "D",
      "match range, range unit; 0: no search for the elevation (200)"},
     {Key::zero_height, "zero-height", false, "H",
@@ -86,6 +87,38 @@ constexpr std::array<KeySpec, KEY_COUNT> SPECS{{
     {Key::bc_points, "bc-points", false, "LIST",
      "several BCs at speeds, interpolated by Mach: \"0.323@M2.3,0.308@M1.75,0.312@M1.3\" "
      "(none)"},
+    {Key::zero_temperature, "zero-temperature", false, "T",
+     "air temperature on the day of the zero, deg F; F, C (the shot's)"},
+    {Key::zero_altitude, "zero-altitude", false, "FT",
+     "altitude of the zero's field, feet; ft, m (the shot's)"},
+    {Key::zero_pressure, "zero-pressure", false, "INHG",
+     "station pressure of the zero's field, inHg; inHg, hPa (the shot's, or from the altitude)"},
+    {Key::zero_humidity, "zero-humidity", false, "PCT",
+     "relative humidity of the zero's field, percent (the shot's)"},
+    {Key::zero_density_ratio, "zero-density-ratio", false, "R",
+     "air density ratio of the zero, in place of its field conditions (the shot's)"},
+    {Key::zero_powder_temperature, "zero-powder-temperature", false, "T",
+     "powder temperature of the zero, deg F; F, C; with --powder-sensitivity (the shot's)"},
+    {Key::zero_look_angle, "zero-look-angle", false, "A",
+     "the zero's line of sight above level, degrees, within +-89; deg, MOA, mil (level)"},
+    {Key::wind, "wind", false, "ZONES",
+     "winds by range, START:SPEED@FROM [up|down V]: given again or as a list with commas; FROM "
+     "a clock hour (12: from the target, 3: from the right), H:MM or deg; in place of "
+     "--range-wind and --cross-wind (none)"},
+    {Key::vertical_wind, "vertical-wind", false, "W",
+     "vertical wind, mph, positive up; mph, m/s, km/h (0)"},
+    {Key::marks, "marks", true, "",
+     "the zero crossings, the apex and Mach 1.2, 1 and 0.9 in JSON, CSV and the table"},
+    {Key::energy_floor, "energy-floor", false, "E",
+     "mark where the energy falls below E, ft-lb; ftlb, ft-lb, J; with --weight; implies "
+     "--marks (none)"},
+    {Key::point_blank, "point-blank", false, "VITAL",
+     "point-blank range for a vital zone VITAL high, inches; in, cm, mm, m, ft (none)"},
+    {Key::danger_space, "danger-space", false, "H",
+     "danger space of a target H high at --at, inches; in, cm, mm, m, ft (none)"},
+    {Key::at, "at", false, "D", "range of the --danger-space target, range unit; yd, m (none)"},
+    {Key::target_speed, "target-speed", false, "S",
+     "a target crossing at S, mph, to the right (or S left); mph, m/s, km/h: the lead (none)"},
 }};
 
 // The option a field of the engine's inputs comes from.
@@ -133,6 +166,22 @@ Key key_of(InputField field, Key drag) {
       return Key::weight;
     case InputField::drag_table:
       break;
+    case InputField::vertical_wind_mph:
+      return Key::vertical_wind;
+    case InputField::wind_zone_count:
+    case InputField::wind_zone_start_yd_or_m:
+    case InputField::wind_zone_range_wind_mph:
+    case InputField::wind_zone_cross_wind_mph:
+    case InputField::wind_zone_vertical_wind_mph:
+      return Key::wind;
+    case InputField::zero_density_ratio:
+      return Key::zero_density_ratio;
+    case InputField::zero_temperature_f:
+      return Key::zero_temperature;
+    case InputField::zero_muzzle_velocity_fps:
+      return Key::zero_powder_temperature;
+    case InputField::zero_look_angle_deg:
+      return Key::zero_look_angle;
   }
   return drag;
 }
@@ -228,6 +277,8 @@ class Resolver {
   void resolve_bc_bands(ResolvedCase& out) const;
   void resolve_field(ResolvedCase& out) const;
   void resolve_effects(ResolvedCase& out) const;
+  void resolve_whole_shot(ResolvedCase& out) const;
+  void resolve_zero_day(ResolvedCase& out) const;
   void resolve_powder(ResolvedCase& out) const;
   void check(const ResolvedCase& out) const;
   void require_partners() const;
@@ -235,6 +286,7 @@ class Resolver {
 
   const CaseTexts& texts_;
   bool whole_case_;
+  double zero_range_ = 0;
 };
 
 ResolvedCase Resolver::run() {
@@ -299,8 +351,10 @@ ResolvedCase Resolver::run() {
     resolve_field(out);
   }
   resolve_effects(out);
+  resolve_whole_shot(out);
   // The engine's ranges before the options an effect lacks: a lone --latitude 100 is out of
   // range before it is alone.
+  zero_range_ = in.match_range_yd_or_m;
   check(out);
   require_partners();
   check_powder_velocity(out);
@@ -408,6 +462,7 @@ void Resolver::resolve_effects(ResolvedCase& out) const {
   if (has(Key::twist) && has(Key::diameter) && has(Key::length) && out.weight_gr) {
     spin.weight_gr = *out.weight_gr;
     in.spin = spin;
+    in.aerodynamic_jump = true;
   }
 
   resolve_powder(out);
@@ -427,7 +482,113 @@ void Resolver::resolve_powder(ResolvedCase& out) const {
   out.effects.powder = powder;
 }
 
+void Resolver::resolve_whole_shot(ResolvedCase& out) const {
+  TrajectoryInputs& in = out.record.physics;
+  WholeShot& shot = out.shot;
+  resolve_zero_day(out);
+  if (has(Key::wind)) {
+    for (Key single : {Key::range_wind, Key::cross_wind, Key::vertical_wind}) {
+      if (has(single)) fail(single, "given with --wind (give each zone its own wind)");
+    }
+    try {
+      shot.winds = parse_wind_zones(texts_[Key::wind]->text, in.unit);
+    } catch (const BadValue& bad) {
+      fail(Key::wind, bad.reason);
+    }
+    // The zones are the whole wind: before the first, the air is still.
+    in.range_wind_mph = 0;
+    in.cross_wind_mph = 0;
+    in.wind_zone_count = static_cast<int>(shot.winds.size());
+    for (std::size_t k = 0; k < shot.winds.size(); ++k)
+      in.wind_zones[k] = engine_zone(shot.winds[k]);
+  }
+  if (has(Key::vertical_wind)) {
+    in.vertical_wind_mph = number(Key::vertical_wind, Quantity::wind);
+    shot.vertical_wind = true;
+  }
+  if (has(Key::marks)) shot.marks = flag(Key::marks);
+  if (has(Key::energy_floor)) {
+    double floor = 0;
+    set_positive(Key::energy_floor, floor, Quantity::energy);
+    shot.energy_floor_ftlb = floor;
+    shot.marks = true;
+  }
+  if (has(Key::point_blank)) {
+    double vital = 0;
+    set_positive(Key::point_blank, vital, Quantity::size);
+    shot.point_blank_in = vital;
+  }
+  if (has(Key::danger_space)) {
+    double height = 0;
+    set_positive(Key::danger_space, height, Quantity::size);
+    shot.danger_height_in = height;
+  }
+  if (has(Key::at)) {
+    shot.danger_at_yd_or_m = number(Key::at, Quantity::range, in.unit);
+    if (!(shot.danger_at_yd_or_m > 0 && shot.danger_at_yd_or_m <= MAX_RANGE))
+      fail(Key::at, "must be above 0 and at most 100000 range units");
+  }
+  if (has(Key::target_speed)) {
+    try {
+      shot.target_speed_mph = parse_target_speed(texts_[Key::target_speed]->text);
+    } catch (const BadValue& bad) {
+      fail(Key::target_speed, bad.reason);
+    }
+  }
+}
+
+void Resolver::resolve_zero_day(ResolvedCase& out) const {
+  bool any = false;
+  for (std::size_t k = 0; k < KEY_COUNT; ++k)
+    any = any || (is_zero_day_key(static_cast<Key>(k)) && texts_.cells[k]);
+  if (!any) return;
+  ZeroDay zero;
+  if (has(Key::zero_temperature)) {
+    zero.temperature_f = number(Key::zero_temperature, Quantity::temperature);
+    check_temperature(Key::zero_temperature);
+    zero.field_temperature_f = single(Key::zero_temperature, Quantity::temperature);
+  }
+  if (has(Key::zero_altitude)) zero.altitude_ft = single(Key::zero_altitude, Quantity::altitude);
+  if (has(Key::zero_pressure)) {
+    zero.station_pressure_inhg = single(Key::zero_pressure, Quantity::pressure);
+    if (!(*zero.station_pressure_inhg > 0)) fail(Key::zero_pressure, "must be above 0");
+  }
+  if (has(Key::zero_humidity)) {
+    zero.humidity_pct = single(Key::zero_humidity, Quantity::plain);
+    check_humidity(Key::zero_humidity, *zero.humidity_pct);
+  }
+  if (has(Key::zero_density_ratio)) {
+    for (Key field : {Key::zero_altitude, Key::zero_pressure, Key::zero_humidity}) {
+      if (has(field))
+        fail(Key::zero_density_ratio, "given with --" + std::string(spec_of(field).name));
+    }
+    zero.density_ratio = number(Key::zero_density_ratio, Quantity::plain);
+    if (!(*zero.density_ratio >= 0)) fail(Key::zero_density_ratio, "must not be below 0");
+  }
+  if (has(Key::zero_powder_temperature)) {
+    zero.powder_temperature_f = number(Key::zero_powder_temperature, Quantity::temperature);
+    check_temperature(Key::zero_powder_temperature);
+  }
+  if (has(Key::zero_look_angle)) {
+    zero.look_angle_deg = number(Key::zero_look_angle, Quantity::angle);
+    out.record.physics.zero.look_angle_deg = zero.look_angle_deg;
+  }
+  if (zero.density_ratio) out.record.physics.zero.density_ratio = zero.density_ratio;
+  out.shot.zero_day = zero;
+}
+
 void Resolver::require_partners() const {
+  require(Key::energy_floor, Key::weight);
+  require(Key::danger_space, Key::at);
+  require(Key::at, Key::danger_space);
+  require(Key::zero_powder_temperature, Key::powder_sensitivity);
+  if (whole_case_) {
+    for (std::size_t k = 0; k < KEY_COUNT; ++k) {
+      const Key key = static_cast<Key>(k);
+      if (is_zero_day_key(key) && has(key) && zero_range_ == 0)
+        fail(key, "given without a zero (--zero is 0)");
+    }
+  }
   require(Key::latitude, Key::azimuth);
   require(Key::azimuth, Key::latitude);
   require(Key::twist, Key::diameter);
@@ -498,6 +659,20 @@ CaseTexts merge(const CaseTexts& defaults, const CaseTexts& cells) {
     merged[Key::standard].reset();
     merged[Key::icao].reset();
   }
+  // Winds by zone replace the single winds, and the other way round; so does a zero's density
+  // ratio its field.
+  if (cells[Key::wind]) {
+    for (Key single : {Key::range_wind, Key::cross_wind, Key::vertical_wind})
+      merged[single].reset();
+  }
+  if (cells[Key::range_wind] || cells[Key::cross_wind] || cells[Key::vertical_wind])
+    merged[Key::wind].reset();
+  if (cells[Key::zero_density_ratio]) {
+    for (Key field : {Key::zero_altitude, Key::zero_pressure, Key::zero_humidity})
+      merged[field].reset();
+  }
+  if (cells[Key::zero_altitude] || cells[Key::zero_pressure] || cells[Key::zero_humidity])
+    merged[Key::zero_density_ratio].reset();
   for (std::size_t k = 0; k < KEY_COUNT; ++k) {
     if (cells.cells[k]) merged.cells[k] = cells.cells[k];
   }

@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "kovalt/air_density.hpp"
 #include "kovalt/drag_table.hpp"
 #include "kovalt/trajectory.hpp"
 #include "rangecard/bc_bands.hpp"
 #include "rangecard/quantity.hpp"
+#include "rangecard/wind.hpp"
 #include "report/case_record.hpp"
 
 namespace kv::rangecard {
@@ -62,8 +64,25 @@ enum class Key : int {
   drag_curve,
   bc_steps,
   bc_points,
+  // The whole shot: the zero day, winds by zone, the marks, point-blank range and danger
+  // space, a moving target.
+  zero_temperature,
+  zero_altitude,
+  zero_pressure,
+  zero_humidity,
+  zero_density_ratio,
+  zero_powder_temperature,
+  zero_look_angle,
+  wind,
+  vertical_wind,
+  marks,
+  energy_floor,
+  point_blank,
+  danger_space,
+  at,
+  target_speed,
 };
-inline constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::bc_points) + 1;
+inline constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::target_speed) + 1;
 
 // The keys of the effects beyond a level shot: each is off unless its keys are given.
 constexpr bool is_effect_key(Key key) {
@@ -78,6 +97,14 @@ constexpr bool is_drag_curve_key(Key key) {
 // The keys of the field conditions, which a case gives in place of a density ratio.
 constexpr bool is_field_key(Key key) {
   return key >= Key::altitude && key <= Key::standard_humidity;
+}
+
+// The keys of the zero day, and those of the whole shot (the zero day's among them).
+constexpr bool is_zero_day_key(Key key) {
+  return key >= Key::zero_temperature && key <= Key::zero_look_angle;
+}
+constexpr bool is_whole_shot_key(Key key) {
+  return key >= Key::zero_temperature;
 }
 
 struct KeySpec {
@@ -160,6 +187,41 @@ struct FieldEffects {
   std::optional<PowderTemperature> powder;
 };
 
+// The conditions of the day the rifle was zeroed, as given; each left out is the shot's.
+struct ZeroDay {
+  std::optional<double> temperature_f;       // of the air
+  std::optional<float> field_temperature_f;  // the same, as the field's single
+  std::optional<float> altitude_ft;
+  std::optional<float> station_pressure_inhg;
+  std::optional<float> humidity_pct;
+  std::optional<double> density_ratio;
+  std::optional<double> powder_temperature_f;
+  std::optional<double> look_angle_deg;
+  // Worked out: the zero's field conditions (every derived value filled in), when its air is
+  // worked out from them, and what the engine is given.
+  std::optional<FieldConditions> field;
+  ZeroConditions worked;
+  // The zero's air comes from field conditions: its own, or the shot's with its temperature.
+  bool has_field(bool shot_field) const {
+    return altitude_ft || station_pressure_inhg || humidity_pct ||
+           (shot_field && temperature_f && !density_ratio);
+  }
+};
+
+// What the whole-shot options add to a case, each absent unless given. The winds and the jump
+// are in the physics too; these are what the reports need besides.
+struct WholeShot {
+  std::optional<ZeroDay> zero_day;
+  std::vector<WindInput> winds;  // --wind, as given
+  bool vertical_wind = false;    // --vertical-wind given
+  bool marks = false;            // --marks (or --energy-floor)
+  std::optional<double> energy_floor_ftlb;
+  std::optional<double> point_blank_in;    // the vital zone's height
+  std::optional<double> danger_height_in;  // the target's height, with:
+  double danger_at_yd_or_m = 0;
+  std::optional<double> target_speed_mph;  // positive: crossing to the right
+};
+
 // A case resolved: every value checked and converted, the density ratio not yet worked out
 // when it comes from field conditions (that step can fail as a computation).
 struct ResolvedCase {
@@ -182,6 +244,7 @@ struct ResolvedCase {
   bool humidity_given = false;
   bool temperature_given = false;
   FieldEffects effects;
+  WholeShot shot;
 };
 
 // The option that names the drag table of `source`: --drag, --drag-file or --drag-curve.

@@ -8,6 +8,7 @@
 
 #include "kovalt/drag_table.hpp"
 #include "kovalt/error.hpp"
+#include "kovalt/marks.hpp"
 #include "kovalt/trajectory.hpp"
 #include "rangecard/case_options.hpp"
 #include "report/case_record.hpp"
@@ -35,6 +36,16 @@ struct CaseReport {
   std::optional<FieldConditions> field;    // the field conditions, every derived value filled in
   FieldEffects effects;                    // the powder temperature filled in once known
   std::optional<double> stability_factor;  // with a twist, once worked out
+
+  // The whole shot: the options as resolved (the zero day worked out once known), and what the
+  // engine found besides the rows.
+  WholeShot shot;
+  std::optional<double> jump_moa;  // with a twist: the aerodynamic jump
+  // The marks, when the options ask for them or the format draws them, in the order of range.
+  std::optional<std::vector<Mark>> marks;
+  bool subsonic = false;  // the bullet slowed through Mach 1
+  std::optional<PointBlank> point_blank;
+  std::optional<DangerSpace> danger;
 };
 
 }  // namespace kv::rangecard

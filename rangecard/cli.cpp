@@ -82,6 +82,8 @@ int write_text(const std::string& text) {
 
 std::string group_of(Key key) {
   if (is_drag_curve_key(key)) return "The bullet's own drag (in place of a standard table's)";
+  if (is_zero_day_key(key)) return "The day of the zero (each the shot's unless given)";
+  if (is_whole_shot_key(key)) return "The whole shot (each off unless given)";
   if (is_effect_key(key)) return "Beyond a level shot (each off unless given)";
   if (is_field_key(key)) return "Field conditions (in place of --density-ratio)";
   return "The case";
@@ -161,7 +163,23 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& option
     for (const KeySpec& entry : key_specs()) {
       const std::string name = "--" + std::string(entry.name);
       const Key key = entry.key;
-      if (entry.flag) {
+      if (key == Key::wind) {
+        // Given again, each adds its zones: the cell holds them as one list.
+        app.add_option_function<std::vector<std::string>>(
+               name,
+               [&defaults, key](const std::vector<std::string>& values) {
+                 std::string list;
+                 for (const std::string& value : values)
+                   list += (list.empty() ? "" : ",") + value;
+                 defaults[key] = Cell{list, {}};
+               },
+               std::string(entry.help))
+            ->type_name(std::string(entry.value_name))
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->group(group_of(key));
+      } else if (entry.flag) {
         app.add_flag_callback(
                name,
                [&defaults, key] {
@@ -390,6 +408,8 @@ FormatSettings format_settings(const CommandLine& options, const RunPlan& plan,
   };
   settings.horizontal_column = named(Key::look_angle);
   settings.spin_drift_column = named(Key::twist);
+  settings.lead_columns = named(Key::target_speed);
+  settings.mark_column = named(Key::marks) || named(Key::energy_floor);
   return settings;
 }
 
@@ -454,6 +474,8 @@ int run(const CommandLine& options, const RunPlan& plan) {
   settings.jobs = plan.jobs;
   settings.file_name = cases.name;
   settings.interrupted = &interrupted;
+  // A note for the one who watches, not for a log.
+  settings.subsonic_notes = ::isatty(2) == 1;
   Runner runner(options.defaults, library, *format, sink, progress, diagnostics, settings);
   const RunEnd end = cases.reader ? runner.run(*cases.reader) : runner.run_single();
 

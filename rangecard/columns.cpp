@@ -40,4 +40,17 @@ ShooterColumns shooter_columns(const TrajectoryRow& row, const TrajectoryInputs&
   return columns;
 }
 
+LeadColumns lead_columns(const TrajectoryRow& row, RangeUnit unit, double speed_mph) {
+  LeadColumns lead;
+  const double speed_fps = speed_mph * 22 / 15;  // as the winds are converted
+  lead.lead_in = speed_fps * row.time_s * 12;
+  lead.lead_cm = lead.lead_in * CM_PER_INCH;
+  if (row.range_yd_or_m != 0) {
+    const double angle = std::atan(lead.lead_in / (row.range_yd_or_m * feet_per_unit(unit) * 12));
+    lead.lead_moa = angle * MOA_PER_RADIAN;
+    lead.lead_mil = angle * MILS_PER_RADIAN;
+  }
+  return lead;
+}
+
 }  // namespace kv::rangecard

@@ -25,4 +25,15 @@ struct ShooterColumns {
 ShooterColumns shooter_columns(const TrajectoryRow& row, const TrajectoryInputs& inputs,
                                std::optional<double> weight_gr);
 
+// The lead on a crossing target at a row: the distance it moves in the time of flight, in
+// inches and cm, and as seen from the gun (empty at range 0); positive to the right.
+struct LeadColumns {
+  double lead_in = 0;
+  double lead_cm = 0;
+  std::optional<double> lead_moa, lead_mil;
+};
+
+// `speed_mph` positive to the right; `unit` the range unit of the row.
+LeadColumns lead_columns(const TrajectoryRow& row, RangeUnit unit, double speed_mph);
+
 }  // namespace kv::rangecard

@@ -8,6 +8,7 @@
 #include "kovalt/drag_curve.hpp"
 #include "kovalt/error.hpp"
 #include "kovalt/input_check.hpp"
+#include "kovalt/marks.hpp"
 #include "kovalt/trajectory.hpp"
 #include "rangecard/field.hpp"
 
@@ -141,6 +142,62 @@ void apply_powder_temperature(ResolvedCase& resolved) {
   in.muzzle_velocity_fps = velocity;
 }
 
+void apply_zero_day(ResolvedCase& worked, const ResolvedCase& resolved) {
+  if (!worked.shot.zero_day) return;
+  ZeroDay& zero = *worked.shot.zero_day;
+  TrajectoryInputs& in = worked.record.physics;
+  ZeroConditions& out = zero.worked;
+  if (zero.has_field(resolved.field.has_value())) {
+    // The shot's field as given, with the zero's own values; what the shot derives from its
+    // altitude (not given), the zero derives from its own.
+    FieldConditions conditions = resolved.field.value_or(FieldConditions{});
+    EnvironmentalConditions& field = conditions.field;
+    bool temperature_given = resolved.field_temperature_given;
+    bool station_given = resolved.station_pressure_given;
+    bool humidity_given = resolved.humidity_given;
+    if (zero.altitude_ft) field.altitude_ft = *zero.altitude_ft;
+    if (zero.field_temperature_f) {
+      field.field_temperature_f = *zero.field_temperature_f;
+      temperature_given = true;
+    }
+    if (zero.station_pressure_inhg) {
+      field.absolute_pressure_inhg = *zero.station_pressure_inhg;
+      station_given = true;
+    }
+    if (zero.humidity_pct) {
+      field.field_humidity_pct = *zero.humidity_pct;
+      humidity_given = true;
+    }
+    out.density_ratio = static_cast<double>(field_density_ratio(conditions, temperature_given,
+                                                                resolved.sea_level_pressure_given,
+                                                                station_given, humidity_given));
+    zero.field = conditions;
+    // The air temperature of the trajectory, as the shot's: given, or the field's.
+    if (zero.temperature_f) {
+      out.temperature_f = zero.temperature_f;
+    } else if (resolved.temperature_given) {
+      out.temperature_f = in.temperature_f;
+    } else {
+      out.temperature_f = static_cast<double>(field.field_temperature_f);
+    }
+  } else {
+    out.density_ratio = zero.density_ratio.value_or(in.density_ratio);
+    out.temperature_f = zero.temperature_f.value_or(in.temperature_f);
+  }
+  if (worked.effects.powder) {
+    const PowderTemperature& powder = *worked.effects.powder;
+    const double temperature =
+        zero.powder_temperature_f.value_or(powder.temperature.value_or(in.temperature_f));
+    out.muzzle_velocity_fps = velocity_at_powder_temperature(powder.velocity, powder.sensitivity,
+                                                             temperature, powder.reference);
+    if (const auto fault = muzzle_velocity_fault(*out.muzzle_velocity_fps))
+      error_stop(ErrorCode::illegal_argument, Place::case_inputs,
+                 "the zero's powder temperature " + *fault);
+  }
+  out.look_angle_deg = zero.look_angle_deg;
+  in.zero = out;
+}
+
 CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTable& table,
                         bool keep_states, const std::atomic<bool>* stop) {
   CaseReport report;
@@ -161,21 +218,52 @@ CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTabl
     report.field = worked.field;
     apply_powder_temperature(worked);
     report.effects = worked.effects;
+    apply_zero_day(worked, resolved);
+    report.shot = worked.shot;
     report.record = worked.record;
     const TrajectoryInputs& in = worked.record.physics;
     // The values worked out above are checked as compute_trajectory checks them, before the
     // stability factor makes something of a velocity not above 0.
     if (const std::optional<InputFault> fault = check_inputs(in, table))
       error_stop(ErrorCode::illegal_argument, Place::case_inputs, fault->message());
-    if (in.spin.twist_in != 0) report.stability_factor = stability_factor(in);
+    if (in.spin.twist_in != 0) {
+      report.stability_factor = stability_factor(in);
+      report.jump_moa = aerodynamic_jump_moa(in);
+    }
     Collector collector(report.rows, keep_states ? &report.states : nullptr);
-    report.result = compute_trajectory(in, table, collector, stop);
+    const WholeShot& shot = worked.shot;
+    if (shot.marks || keep_states) {
+      MarkRequest request;
+      if (shot.energy_floor_ftlb && resolved.weight_gr) {
+        request.energy_floor_ftlb = *shot.energy_floor_ftlb;
+        request.weight_gr = *resolved.weight_gr;
+      }
+      MarkFinder marks(in, request, collector);
+      report.result = compute_trajectory(in, table, marks, stop);
+      report.marks = marks.marks();
+      report.subsonic = marks.went_subsonic();
+    } else {
+      report.result = compute_trajectory(in, table, collector, stop);
+    }
+    if (report.result.stopped) return report;
+    if (shot.point_blank_in) {
+      report.point_blank = point_blank_range(in, table, *shot.point_blank_in, stop);
+      if (report.point_blank->stopped) report.result.stopped = true;
+    }
+    if (shot.danger_height_in) {
+      report.danger = danger_space(in, table, *shot.danger_height_in, shot.danger_at_yd_or_m, stop);
+      if (report.danger->stopped) report.result.stopped = true;
+    }
   } catch (const Error& error) {
     report.record = worked.record;
     report.field = worked.field;
+    report.shot = worked.shot;
     report.error = error;
     report.rows.clear();
     report.states.clear();
+    report.marks.reset();
+    report.point_blank.reset();
+    report.danger.reset();
   }
   return report;
 }

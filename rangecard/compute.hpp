@@ -67,12 +67,19 @@ std::variant<CaseTable, UsageError> case_table(const ResolvedCase& resolved, con
 // out gets it here, resolve refuses the others.
 void apply_powder_temperature(ResolvedCase& resolved);
 
+// For a case with a zero day: the zero's conditions worked out as the shot's are (its field
+// conditions, its air temperature, its muzzle velocity at its powder temperature), each the
+// shot's unless given, and handed to the engine in the physics. After the shot's own field
+// conditions and powder temperature. Throws Error as the field conditions do.
+void apply_zero_day(ResolvedCase& worked, const ResolvedCase& resolved);
+
 // The report of a resolved case computed with `table`: the field conditions worked out, the
-// muzzle velocity at the powder temperature, the engine's input check of the values worked out
-// (Error 5 at 232), the stability factor with a twist, and the rows (and the states when
-// `keep_states`) of the final run. A failure of the computation is kept in `error`, with no
-// rows. A `stop` flag set while the case is computed ends it at the engine's next step, with
-// `result.stopped` set.
+// muzzle velocity at the powder temperature, the zero day, the engine's input check of the
+// values worked out (Error 5 at 232), the stability factor and the jump with a twist, the rows
+// (and the states when `keep_states`) of the final run, the marks (when the case asks for them
+// or with the states, which pictures draw them from), the point-blank range and the danger
+// space. A failure of the computation is kept in `error`, with no rows. A `stop` flag set while
+// the case is computed ends it at the engine's next step, with `result.stopped` set.
 CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTable& table,
                         bool keep_states, const std::atomic<bool>* stop = nullptr);
 

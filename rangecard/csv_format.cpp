@@ -1,4 +1,6 @@
 // The csv format: one line per row of every case, under one header line (RFC 4180, CR LF).
+#include <cmath>
+
 #include "kovalt/units.hpp"
 #include "rangecard/text_formats.hpp"
 
@@ -18,7 +20,9 @@ class CsvFormat : public OutputFormat {
       : unit_(settings.csv_unit),
         energy_(settings.energy_columns),
         horizontal_(settings.horizontal_column),
-        spin_drift_(settings.spin_drift_column) {}
+        spin_drift_(settings.spin_drift_column),
+        lead_(settings.lead_columns),
+        mark_(settings.mark_column) {}
 
   std::string begin() override {
     std::string header = "case,id,";
@@ -34,7 +38,15 @@ class CsvFormat : public OutputFormat {
         add(column.key);
     }
     if (horizontal_) add(horizontal_key(unit_));
-    if (spin_drift_) add(SPIN_DRIFT_KEY);
+    if (spin_drift_) {
+      add(SPIN_DRIFT_KEY);
+      add(JUMP_KEY);
+    }
+    if (lead_) {
+      for (const LeadColumn& column : LEAD_COLUMNS)
+        add(column.key);
+    }
+    if (mark_) add(MARK_KEY);
     header += "\r\n";
     return header;
   }
@@ -45,9 +57,20 @@ class CsvFormat : public OutputFormat {
     append_csv_text(lead, report.record.projectile_id);
     lead += ',';
     std::string out;
+    if (mark_ && report.shot.marks) {
+      for (const MarkedRow& marked : rows_with_marks(report)) {
+        out += lead;
+        append_row(out, *marked.row, report);
+        out += ',';
+        if (marked.mark) out += mark_name(marked.mark->kind);
+        out += "\r\n";
+      }
+      return out;
+    }
     for (const TrajectoryRow& row : report.rows) {
       out += lead;
       append_row(out, row, report);
+      if (mark_) out += ',';
       out += "\r\n";
     }
     return out;
@@ -77,6 +100,17 @@ class CsvFormat : public OutputFormat {
     if (spin_drift_) {
       out += ',';
       if (in.spin.twist_in != 0) append_number(out, row.spin_drift_in);
+      out += ',';
+      if (report.jump_moa) append_number(out, *report.jump_moa);
+    }
+    if (lead_) {
+      const std::optional<double> speed = report.shot.target_speed_mph;
+      const LeadColumns lead = lead_columns(row, in.unit, speed.value_or(0));
+      for (const LeadColumn& column : LEAD_COLUMNS) {
+        out += ',';
+        const ColumnValue value = column.of(lead);
+        if (speed && value && std::isfinite(*value)) append_number(out, *value);
+      }
     }
   }
 
@@ -84,6 +118,8 @@ class CsvFormat : public OutputFormat {
   bool energy_;
   bool horizontal_;
   bool spin_drift_;
+  bool lead_;
+  bool mark_;
 };
 
 }  // namespace

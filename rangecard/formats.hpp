@@ -47,7 +47,9 @@ struct FormatSettings {
   RangeUnit csv_unit = RangeUnit::yards;  // of the CSV range column, for every case
   bool energy_columns = false;            // the CSV has the energy columns
   bool horizontal_column = false;         // the CSV has the distance over level ground
-  bool spin_drift_column = false;         // the CSV has the spin drift
+  bool spin_drift_column = false;         // the CSV has the spin drift (and the jump)
+  bool lead_columns = false;              // the CSV has the lead on a crossing target
+  bool mark_column = false;               // the CSV has the marks, as rows of their own
   bool crlf = false;                      // text: keep the printer copy's CR LF line ends
   ChartSize chart_size{};                 // svg and html: the chart's size in pixels
   bool ascii = false;                     // plot: plain ASCII instead of braille
@@ -125,5 +127,32 @@ ColumnValue column_value(const RowColumn& column, const TrajectoryRow& row,
 std::string_view range_key(RangeUnit unit);
 std::string_view horizontal_key(RangeUnit unit);
 inline constexpr std::string_view SPIN_DRIFT_KEY = "spin_drift_in";
+inline constexpr std::string_view JUMP_KEY = "jump_moa";
+inline constexpr std::string_view MARK_KEY = "mark";
+
+// The lead columns, as CSV and JSON name them.
+struct LeadColumn {
+  std::string_view key;
+  ColumnValue (*of)(const LeadColumns& lead);
+};
+inline constexpr LeadColumn LEAD_COLUMNS[] = {
+    {"lead_in", [](const LeadColumns& l) -> ColumnValue { return l.lead_in; }},
+    {"lead_cm", [](const LeadColumns& l) -> ColumnValue { return l.lead_cm; }},
+    {"lead_moa", [](const LeadColumns& l) -> ColumnValue { return l.lead_moa; }},
+    {"lead_mil", [](const LeadColumns& l) -> ColumnValue { return l.lead_mil; }},
+};
+
+// The rows of a case in the order of their range with its marks among them (after a row at the
+// same range): each with the mark it is, or none for a row of the table. Without marks, the
+// rows alone.
+struct MarkedRow {
+  const TrajectoryRow* row;
+  const Mark* mark;  // null for a row of the table
+};
+std::vector<MarkedRow> rows_with_marks(const CaseReport& report);
+
+// The point-blank range and the danger space of a case as plain lines, in the dialogue's
+// capitals, each under 80 columns; none when the case asks for neither.
+std::vector<std::string> finding_lines(const CaseReport& report);
 
 }  // namespace kv::rangecard

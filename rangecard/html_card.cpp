@@ -9,6 +9,7 @@
 
 #include "rangecard/chart_scale.hpp"
 #include "rangecard/columns.hpp"
+#include "rangecard/formats.hpp"
 #include "rangecard/picture_case.hpp"
 #include "rangecard/pictures.hpp"
 #include "rangecard/svg_chart.hpp"
@@ -164,6 +165,27 @@ std::string table_of(const CaseReport& r) {
   return out;
 }
 
+// The marks drawn on the chart, by name and place, and the point-blank range and the danger
+// space when the case asks for them.
+std::string findings_of(const CaseReport& r) {
+  std::string out;
+  const std::string unit = r.record.physics.unit == RangeUnit::yards ? " yd" : " m";
+  if (r.marks && !r.marks->empty()) {
+    out += "<p class=\"marks\">Marks: ";
+    bool first = true;
+    for (const Mark& mark : *r.marks) {
+      out += first ? "" : "; ";
+      first = false;
+      out += esc(mark_title(mark.kind)) + " " + fixed(mark.row.range_yd_or_m, 1, MINUS) + unit;
+      if (mark.kind == MarkKind::apex) out += ", " + fixed(mark.row.height_in, 2, MINUS) + " in";
+    }
+    out += ".</p>\n";
+  }
+  for (const std::string& line : finding_lines(r))
+    out += "<p class=\"finding\">" + esc(line) + "</p>\n";
+  return out;
+}
+
 }  // namespace
 
 std::string html_card_of(CaseReport&& report, ChartSize size) {
@@ -186,13 +208,16 @@ std::string html_card_of(CaseReport&& report, ChartSize size) {
     return out;
   }
   out += inputs_block(r);
-  // On paper the chart gives way to the table's rows, so that a card of two dozen rows
-  // still fits one page: about 5 mm a row, 40 mm for the name and the inputs.
-  const double chart_mm =
-      std::clamp(250 - 40 - (static_cast<double>(r.rows.size()) + 3) * 5.0, 60.0, 118.0);
+  // On paper the chart gives way to the table's rows (and the lines of the marks and
+  // findings under it), so that a card of two dozen rows still fits one page: about 5 mm a
+  // row, 40 mm for the name and the inputs.
+  const double lines = static_cast<double>(r.rows.size() + 3 + finding_lines(r).size()) +
+                       (r.marks && !r.marks->empty() ? 2 : 0);
+  const double chart_mm = std::clamp(250 - 40 - lines * 5.0, 60.0, 118.0);
   out += "<figure style=\"--chart-print-height:" + short_fixed(chart_mm, 0) + "mm\">\n" +
          svg_element(std::span(&drawn, 1), size, anchor + "-", false) + "</figure>\n";
   out += table_of(r);
+  out += findings_of(r);
   out += "</section>\n";
   return out;
 }

@@ -1,5 +1,7 @@
 // The json and jsonl formats: one object per case, the same in both; json puts them in one
 // array, jsonl writes one a line.
+#include <cmath>
+
 #include "rangecard/text_formats.hpp"
 
 namespace kv::rangecard {
@@ -104,6 +106,107 @@ void append_field(std::string& out, const FieldConditions& conditions) {
   out += '}';
 }
 
+// The members of the whole shot a case has, and none of the others: the jump, the winds, the
+// day of the zero, the crossing target.
+void append_whole_shot(std::string& out, const CaseReport& report) {
+  const TrajectoryInputs& in = report.record.physics;
+  const WholeShot& shot = report.shot;
+  if (report.jump_moa) append_member(out, "aerodynamic_jump_moa", *report.jump_moa);
+  if (shot.vertical_wind) append_member(out, "vertical_wind_mph", in.vertical_wind_mph);
+  if (!shot.winds.empty()) {
+    out += ",\"wind\":[";
+    for (std::size_t k = 0; k < shot.winds.size(); ++k) {
+      const WindInput& wind = shot.winds[k];
+      const WindZone& zone = in.wind_zones[k];
+      if (k > 0) out += ',';
+      out += '{';
+      append_key(out, "start" + std::string(unit_suffix(in.unit)));
+      append_number(out, wind.start_yd_or_m);
+      append_member(out, "speed_mph", wind.speed_mph);
+      append_member(out, "from_deg", wind.from_deg);
+      append_member(out, "range_wind_mph", zone.range_wind_mph);
+      append_member(out, "cross_wind_mph", zone.cross_wind_mph);
+      append_member(out, "vertical_wind_mph", zone.vertical_wind_mph);
+      out += '}';
+    }
+    out += ']';
+  }
+  if (shot.zero_day) {
+    const ZeroDay& zero = *shot.zero_day;
+    const ZeroConditions& worked = zero.worked;
+    out += ",\"zero_day\":{";
+    // The values the zero was made in, each the shot's unless given (not known when the
+    // field conditions of the shot or the zero failed).
+    append_key(out, "look_angle_deg");
+    append_number(out, worked.look_angle_deg.value_or(0));
+    if (worked.density_ratio) append_member(out, "density_ratio", *worked.density_ratio);
+    if (worked.temperature_f) append_member(out, "temperature_f", *worked.temperature_f);
+    if (zero.powder_temperature_f)
+      append_member(out, "powder_temperature_f", *zero.powder_temperature_f);
+    if (worked.muzzle_velocity_fps)
+      append_member(out, "muzzle_velocity_fps", *worked.muzzle_velocity_fps);
+    if (zero.field) append_field(out, *zero.field);
+    out += '}';
+  }
+  if (shot.target_speed_mph) append_member(out, "target_speed_mph", *shot.target_speed_mph);
+}
+
+// What the engine found besides the rows: the point-blank range, the danger space, the marks.
+void append_findings(std::string& out, const CaseReport& report) {
+  const std::string u(unit_suffix(report.record.physics.unit));
+  if (report.point_blank) {
+    const PointBlank& p = *report.point_blank;
+    out += ",\"point_blank\":{";
+    append_key(out, "vital_in");
+    append_number(out, p.vital_in);
+    append_member(out, "elevation_moa", p.elevation_moa);
+    append_member(out, "zero" + u, p.zero_yd_or_m);
+    append_member(out, "near_zero" + u, p.near_zero_yd_or_m);
+    append_member(out, "near" + u, p.near_yd_or_m);
+    append_member(out, "far" + u, p.far_yd_or_m);
+    append_member(out, "apex" + u, p.apex_yd_or_m);
+    append_member(out, "max_height_in", p.max_height_in);
+    out += '}';
+  }
+  if (report.danger) {
+    const DangerSpace& d = *report.danger;
+    out += ",\"danger_space\":{";
+    append_key(out, "target_height_in");
+    append_number(out, d.target_height_in);
+    append_member(out, "at" + u, d.at_yd_or_m);
+    append_member(out, "height_at_in", d.height_at_in);
+    append_member(out, "near" + u, d.near_yd_or_m);
+    append_member(out, "far" + u, d.far_yd_or_m);
+    append_member(out, "length" + u, d.far_yd_or_m - d.near_yd_or_m);
+    out += '}';
+  }
+  if (report.shot.marks && report.marks) {
+    const TrajectoryInputs& in = report.record.physics;
+    out += ",\"marks\":[";
+    bool first = true;
+    for (const Mark& mark : *report.marks) {
+      if (!first) out += ',';
+      first = false;
+      out += "{\"mark\":";
+      append_json_text(out, mark_name(mark.kind));
+      append_member(out, std::string(range_key(in.unit)), mark.row.range_yd_or_m);
+      append_member(out, "height_in", mark.row.height_in);
+      append_member(out, "deflection_in", mark.row.deflection_in);
+      append_member(out, "velocity_fps", mark.row.velocity_fps);
+      append_member(out, "time_s", mark.row.time_s);
+      append_member(out, "mach", mark.mach);
+      if (report.weight_gr) {
+        const ShooterColumns derived = shooter_columns(mark.row, in, report.weight_gr);
+        if (const ColumnValue energy = column_value(ENERGY_COLUMNS[0], mark.row, derived))
+          append_member(out, "energy_ftlb", *energy);
+      }
+      out += '}';
+    }
+    out += "],\"subsonic\":";
+    out += report.subsonic ? "true" : "false";
+  }
+}
+
 void append_error(std::string& out, const Error& error) {
   out += ',';
   append_key(out, "error");
@@ -160,6 +263,20 @@ void append_row(std::string& out, const TrajectoryRow& row, const CaseReport& re
   if (report.effects.look_angle)
     append_member(out, horizontal_key(in.unit), row.horizontal_yd_or_m);
   if (in.spin.twist_in != 0) append_member(out, SPIN_DRIFT_KEY, row.spin_drift_in);
+  if (report.jump_moa) append_member(out, JUMP_KEY, *report.jump_moa);
+  if (report.shot.target_speed_mph) {
+    const LeadColumns lead = lead_columns(row, in.unit, *report.shot.target_speed_mph);
+    for (const LeadColumn& column : LEAD_COLUMNS) {
+      out += ',';
+      append_key(out, column.key);
+      const ColumnValue value = column.of(lead);
+      if (value && std::isfinite(*value)) {
+        append_number(out, *value);
+      } else {
+        out += "null";
+      }
+    }
+  }
   out += '}';
 }
 
@@ -169,6 +286,7 @@ std::string case_object(const CaseReport& report) {
   std::string out = "{\"case\":";
   append_inputs(out, report);
   append_effects(out, report);
+  append_whole_shot(out, report);
   if (report.field) append_field(out, *report.field);
   if (report.error) {
     append_error(out, *report.error);
@@ -176,6 +294,7 @@ std::string case_object(const CaseReport& report) {
     return out;
   }
   append_result(out, report.result);
+  append_findings(out, report);
   out += ",\"rows\":[";
   bool first = true;
   for (const TrajectoryRow& row : report.rows) {

@@ -147,4 +147,24 @@ std::vector<Point> SightCurve::states() const {
   return out;
 }
 
+std::string_view mark_title(MarkKind kind) {
+  switch (kind) {
+    case MarkKind::zero_up:
+      return "near zero";
+    case MarkKind::apex:
+      return "apex";
+    case MarkKind::zero_down:
+      return "far zero";
+    case MarkKind::mach_1_2:
+      return "Mach 1.2";
+    case MarkKind::mach_1:
+      return "Mach 1";
+    case MarkKind::mach_0_9:
+      return "Mach 0.9";
+    case MarkKind::energy_floor:
+      return "energy floor";
+  }
+  return "";
+}
+
 }  // namespace kv::rangecard

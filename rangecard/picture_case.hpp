@@ -21,6 +21,9 @@ namespace kv::rangecard {
 // The range unit's name as the axes write it: "yards" or "meters".
 std::string_view unit_name(RangeUnit unit);
 
+// What a mark is called where a picture shows it: "near zero", "apex", "Mach 1".
+std::string_view mark_title(MarkKind kind);
+
 // The load in a few words: its id, drag type, muzzle velocity and ballistic coefficient.
 std::string load_label(const CaseReport& report);
 

@@ -70,6 +70,11 @@ std::span<const Unit> units(Quantity quantity, RangeUnit unit) {
   static constexpr std::array ANGLE{Unit{"deg"}, Unit{"MOA", 1, 60}, Unit{"mil", DEGREES_PER_MIL}};
   static constexpr std::array SENSITIVITY{Unit{"fps/F"}, Unit{"ft/s/F"},
                                           Unit{"m/s/C", FPS_PER_F_PER_MPS_PER_C}};
+  static constexpr std::array SIZE{Unit{"in"}, Unit{"cm", 1, CM_PER_INCH},
+                                   Unit{"mm", 1, 10 * CM_PER_INCH}, Unit{"m", 1, CM_PER_INCH / 100},
+                                   Unit{"ft", 12}};
+  static constexpr std::array ENERGY{Unit{"ftlb"}, Unit{"ft-lb"},
+                                     Unit{"J", 1, JOULES_PER_FOOT_POUND}};
   switch (quantity) {
     case Quantity::plain:
       return PLAIN;
@@ -94,6 +99,10 @@ std::span<const Unit> units(Quantity quantity, RangeUnit unit) {
       return ANGLE;
     case Quantity::sensitivity:
       return SENSITIVITY;
+    case Quantity::size:
+      return SIZE;
+    case Quantity::energy:
+      return ENERGY;
   }
   return PLAIN;
 }
@@ -211,6 +220,10 @@ std::string_view units_of(Quantity quantity) {
       return "deg, MOA, mil";
     case Quantity::sensitivity:
       return "fps/F, ft/s/F, m/s/C";
+    case Quantity::size:
+      return "in, cm, mm, m, ft";
+    case Quantity::energy:
+      return "ftlb, ft-lb, J";
   }
   return "";
 }

@@ -24,6 +24,8 @@ enum class Quantity {
   weight,        // grains; gr, g
   angle,         // degrees; deg, MOA (1/60 degree), mil (milliradian)
   sensitivity,   // ft/s per deg F; fps/F, ft/s/F, m/s/C
+  size,          // of a target or a vital zone, inches; in, cm, mm, m, ft
+  energy,        // ft-lb; ftlb, ft-lb, J
 };
 
 // The units a kind accepts, for messages and the help ("fps, ft/s, m/s").

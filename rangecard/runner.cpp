@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -46,6 +47,18 @@ std::string unstable_message(const CaseReport& report, int line, const std::stri
   (void)ec;  // 32 characters hold every double
   return case_place(report, line, file_name) + "stability factor " +
          std::string(factor.data(), end) + " below 1: the bullet is unstable";
+}
+
+std::string subsonic_message(const CaseReport& report, int line, const std::string& file_name) {
+  std::string range = "its end";
+  for (const Mark& mark : *report.marks) {
+    if (mark.kind != MarkKind::mach_1) continue;
+    std::array<char, 64> text;
+    std::snprintf(text.data(), text.size(), "%.1f %s", mark.row.range_yd_or_m,
+                  report.record.physics.unit == RangeUnit::yards ? "yards" : "meters");
+    range = text.data();
+  }
+  return case_place(report, line, file_name) + "the bullet goes subsonic (Mach 1) at " + range;
 }
 
 // The value as one line: control characters escaped (a quoted CSV cell may hold line ends).
@@ -134,6 +147,8 @@ CaseOutcome Runner::process(int number, const CaseRecord& record) const {
   // An unstable bullet tumbles; the numbers are what the rule gives, and the case goes on.
   if (outcome.report.stability_factor && *outcome.report.stability_factor < 1)
     outcome.warning = unstable_message(outcome.report, record.line, settings_.file_name);
+  if (settings_.subsonic_notes && outcome.report.shot.marks && outcome.report.subsonic)
+    outcome.note = subsonic_message(outcome.report, record.line, settings_.file_name);
   if (!outcome.report.error) {
     try {
       outcome.out = format_.render(outcome.report);
@@ -160,6 +175,7 @@ bool Runner::write(CaseOutcome&& outcome) {
   if (outcome.status == CaseOutcome::Status::failed) any_failed_ = true;
   if (outcome.status == CaseOutcome::Status::bad) any_bad_ = true;
   if (!outcome.warning.empty()) tell(outcome.warning);
+  if (!outcome.note.empty()) tell(outcome.note);
   if (!outcome.err.empty()) tell(outcome.err);
   const std::string bytes = format_.ordered(std::move(outcome.report), std::move(outcome.out));
   if (!sink_.write(bytes)) {

@@ -59,6 +59,7 @@ struct CaseOutcome {
   std::string out;      // its bytes on stdout (rendered; `ordered` still to see them)
   std::string err;      // one line for stderr, without the line end; empty: none
   std::string warning;  // the same, about a case computed all the same
+  std::string note;     // the same, that a case with marks goes subsonic
   CaseReport report;
 };
 
@@ -66,6 +67,7 @@ struct RunSettings {
   int jobs = 1;
   std::string file_name;                           // of the cases file, for messages
   const std::atomic<bool>* interrupted = nullptr;  // set by the SIGINT handler
+  bool subsonic_notes = false;  // a line for each case with marks that goes subsonic
   // The most rendered output held at once for writing in order, over all the jobs: the window
   // of cases in flight shrinks to fit it, so long tables do not fill the memory.
   std::size_t window_bytes = std::size_t{64} << 20;

@@ -54,7 +54,8 @@ struct Series {
   double height_lo = 0, height_hi = 0, deflection_lo = 0, deflection_hi = 0;
   std::vector<Point> row_height;
   std::vector<Point> row_deflection;
-  std::optional<Point> zero;  // the match point, when zeroing
+  std::optional<Point> zero;                      // the match point, when zeroing
+  std::vector<std::pair<MarkKind, Point>> marks;  // on the height curve
 };
 
 std::vector<Series> series_of(std::span<const PictureCase> cases, RangeUnit chart_unit) {
@@ -81,6 +82,10 @@ std::vector<Series> series_of(std::span<const PictureCase> cases, RangeUnit char
     if (report.result.zeroing) {
       s.zero = Point{report.record.physics.match_range_yd_or_m * to_chart,
                      report.record.physics.match_height_in};
+    }
+    if (report.marks) {
+      for (const Mark& mark : *report.marks)
+        s.marks.push_back({mark.kind, {mark.row.range_yd_or_m * to_chart, mark.row.height_in}});
     }
     all.push_back(std::move(s));
   }
@@ -658,6 +663,47 @@ std::string draw_legend(const Legend& legend, const std::vector<Series>& all) {
   return out;
 }
 
+// A mark on the height curve: the crossings a dot on the line of sight, the apex a triangle
+// on its top, the Mach numbers and the energy floor a tick across the curve with a short
+// name over it. Its title says what and where.
+std::string draw_mark(MarkKind kind, double x, double y, Point at, std::string_view colour,
+                      std::string_view unit_abbrev) {
+  std::string out = "<g class=\"mark\"><title>" + std::string(mark_title(kind)) + " at " +
+                    short_fixed(at.x, 1) + std::string(unit_abbrev) + ", " + short_fixed(at.y, 1) +
+                    " in</title>";
+  std::string_view name;
+  switch (kind) {
+    case MarkKind::zero_up:
+    case MarkKind::zero_down:
+      out += "<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"2.5\"" +
+             attr("fill", colour) + "/>";
+      break;
+    case MarkKind::apex:
+      out +=
+          "<path d=\"M" + num(x) + " " + num(y - 9) + " l4 7 h-8 z\"" + attr("fill", colour) + "/>";
+      break;
+    case MarkKind::mach_1_2:
+      name = "M1.2";
+      break;
+    case MarkKind::mach_1:
+      name = "M1";
+      break;
+    case MarkKind::mach_0_9:
+      name = "M0.9";
+      break;
+    case MarkKind::energy_floor:
+      name = "E";
+      break;
+  }
+  if (!name.empty()) {
+    out += "<path d=\"M" + num(x) + " " + num(y - 7) + " v14\"" + attr("stroke", colour) +
+           " stroke-width=\"1.5\"/>";
+    out += text(x, y - 10, name, " text-anchor=\"middle\" font-size=\"9\"" + attr("fill", colour));
+  }
+  out += "</g>\n";
+  return out;
+}
+
 std::string draw_panel(const Panel& p, bool is_height, bool side_title, std::string_view id_prefix,
                        const std::vector<Series>& all, std::string_view unit_text,
                        std::string_view unit_abbrev) {
@@ -673,6 +719,13 @@ std::string draw_panel(const Panel& p, bool is_height, bool side_title, std::str
     for (const Point& v : is_height ? s.row_height : s.row_deflection) {
       out += marker(s.style, p.x(v.x), p.y(v.y), 3.5);
     }
+    out += "</g>\n";
+  }
+  for (const Series& s : all) {
+    if (!is_height || s.marks.empty()) continue;
+    out += "<g class=\"marks\">\n";
+    for (const auto& [kind, at] : s.marks)
+      out += draw_mark(kind, p.x(at.x), p.y(at.y), at, s.style.colour, unit_abbrev);
     out += "</g>\n";
   }
   out += "</g>\n";

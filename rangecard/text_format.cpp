@@ -44,6 +44,9 @@ class TextFormat : public OutputFormat {
       shown.drag_type = terminal_text(shown.drag_type);
       print_copy(out, shown, report.result.elevation_moa, *report.table, report.rows);
     }
+    // The point-blank range and the danger space after the copy, with its line ends.
+    for (const std::string& line : finding_lines(report))
+      printer.bytes() += line + "\r\n";
     if (crlf_) return std::move(printer.bytes());
     return without_carriage_returns(std::move(printer.bytes()));
   }

@@ -49,10 +49,20 @@ enum class InputField {
   spin_length_in,
   spin_weight_gr,
   drag_table,
+  vertical_wind_mph,
+  wind_zone_count,
+  wind_zone_start_yd_or_m,  // of wind_zones[index]
+  wind_zone_range_wind_mph,
+  wind_zone_cross_wind_mph,
+  wind_zone_vertical_wind_mph,
+  zero_density_ratio,  // of ZeroConditions
+  zero_temperature_f,
+  zero_muzzle_velocity_fps,
+  zero_look_angle_deg,
 };
 
-// The field's name as it is spelt in the record ("muzzle_velocity_fps", "spin.twist_in"), or
-// "drag table".
+// The field's name as it is spelt in the record ("muzzle_velocity_fps", "spin.twist_in",
+// "wind_zones[].start_yd_or_m", "zero.temperature_f"), or "drag table".
 std::string_view input_name(InputField field);
 
 // One input outside what a case can be: which, its value, and why in a few words.
@@ -60,9 +70,10 @@ struct InputFault {
   InputField field;
   double value = 0;    // the field's value; 0 for the drag table
   std::string reason;  // "must be above 0"
+  int index = -1;      // of the wind zone, for a zone's fields
 
-  // The field, its value and the reason: "muzzle_velocity_fps -2800: must be above 0" (for the
-  // drag table "drag table: " and the reason).
+  // The field, its value and the reason: "muzzle_velocity_fps -2800: must be above 0",
+  // "wind_zones[1].start_yd_or_m 50: ..." (for the drag table "drag table: " and the reason).
   std::string message() const;
 };
 
@@ -72,9 +83,12 @@ struct InputFault {
 // MAX_RANGE, the match range at most MAX_RANGE either way; the look angle within
 // MAX_LOOK_ANGLE_DEG, the cant within 180 degrees; with Coriolis the latitude within 90 and the
 // azimuth within 360; with a twist a diameter, a length and a weight above 0. The elevation of
-// the first run (the first trial when zeroing, on a level line; else the shot itself, with the
-// look angle added) must point less than 90 degrees from level: beyond, the bullet would fly
-// backwards.
+// the first run (the first trial when zeroing, on a level line or the zero's; else the shot
+// itself, with the look angle added) must point less than 90 degrees from level: beyond, the
+// bullet would fly backwards. The wind zones are 0 to MAX_WIND_ZONES, each starting at 0 or
+// beyond, at most MAX_RANGE, and after the one before. The zero conditions given hold as the
+// shot's do: a density ratio not below 0, a temperature above absolute zero, a velocity above
+// 0, a look angle within MAX_LOOK_ANGLE_DEG.
 std::optional<InputFault> check_inputs(const TrajectoryInputs& inputs);
 
 // The fault of a drag table the run cannot use, or nothing: fewer than two pairs, or Mach
@@ -83,7 +97,8 @@ std::optional<InputFault> check_drag_table(const DragTable& table);
 
 // Both checks above, then the muzzle Mach number (the muzzle velocity over the speed of sound
 // at the case's temperature in its atmosphere), which must not be above the table's last Mach
-// number: beyond it the table is extrapolated, and far enough out the drag turns negative.
+// number: beyond it the table is extrapolated, and far enough out the drag turns negative. So
+// must the zero's, when it is zeroed in other conditions.
 std::optional<InputFault> check_inputs(const TrajectoryInputs& inputs, const DragTable& table);
 
 }  // namespace kv

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "kovalt/drag_table.hpp"
@@ -47,6 +48,38 @@ struct SpinInputs {
   friend bool operator==(const SpinInputs&, const SpinInputs&) = default;
 };
 
+// The wind over a stretch of the range, from `start_yd_or_m` (downrange over level ground from
+// the muzzle) to the start of the next zone or the end of the run. The components are those of
+// TrajectoryInputs; `vertical_wind_mph` is positive up.
+struct WindZone {
+  double start_yd_or_m = 0;
+  double range_wind_mph = 0;
+  double cross_wind_mph = 0;
+  double vertical_wind_mph = 0;
+  friend bool operator==(const WindZone&, const WindZone&) = default;
+};
+inline constexpr int MAX_WIND_ZONES = 8;
+
+// A wind of `speed_mph` blowing from `from_deg`, clockwise from the target as the shooter faces
+// it: 0 from the target (a head wind), 90 from the right, 180 from behind, 270 from the left
+// (on a clock face, hour H is H * 30 degrees). A wind from the right blows towards negative
+// deflection. Exact at every multiple of 90 degrees, so that a wind from 3 o'clock is a cross
+// wind and nothing else.
+WindZone wind_from(double start_yd_or_m, double speed_mph, double from_deg,
+                   double vertical_mph = 0);
+
+// The day the rifle was zeroed, where it differs from the day of the shot: each value left
+// empty is the shot's own, but the look angle, which is level unless given (a rifle is zeroed
+// level). The match search runs in these conditions; the shot is fired with the elevation it
+// finds. Without a match range they are not used.
+struct ZeroConditions {
+  std::optional<double> density_ratio;
+  std::optional<double> temperature_f;
+  std::optional<double> muzzle_velocity_fps;  // at the zero's powder temperature
+  std::optional<double> look_angle_deg;       // of the zero's line of sight, uphill positive
+  friend bool operator==(const ZeroConditions&, const ZeroConditions&) = default;
+};
+
 // One case, in the units the computation works in. The defaults are a plain level shot: no
 // wind, no search for the elevation, a table every 50 yards to 500. check_inputs
 // (kovalt/input_check.hpp) says which values a case may hold.
@@ -80,6 +113,17 @@ struct TrajectoryInputs {
   double latitude_deg = 0;  // north positive
   double azimuth_deg = 0;   // of the line of fire, clockwise from north
   SpinInputs spin{};
+  // The wind blowing up (negative: down), from the muzzle, for a shot across a valley or up a
+  // slope: the air moves up and the bullet's airspeed with it.
+  double vertical_wind_mph = 0;
+  // Winds by range: zone k blows from its start on, the case's own winds (range, cross and
+  // vertical) before the first. The starts increase strictly; wind_zone_count are used.
+  std::array<WindZone, MAX_WIND_ZONES> wind_zones{};
+  int wind_zone_count = 0;
+  // With a twist: the aerodynamic jump, the vertical deflection a cross wind at the muzzle gives
+  // a spinning bullet, added to the height of every row (see aerodynamic_jump_moa).
+  bool aerodynamic_jump = false;
+  ZeroConditions zero{};
   friend bool operator==(const TrajectoryInputs&, const TrajectoryInputs&) = default;
 };
 
@@ -133,14 +177,20 @@ struct TrajectoryRow {
   double horizontal_yd_or_m = 0;  // over level ground from the sight
   double spin_drift_in = 0;       // to the right for a right-hand twist
   double air_height_ft = 0;       // above the level through the sight, where the air is taken
+  double jump_in = 0;             // the aerodynamic jump, included in height_in
 };
 
 // What the final run hands out, in this order: final_run once, then the muzzle row, then for
 // the muzzle and after every step the state, each step's state followed by its row when one is
 // due. A row is due at the first step that reaches or passes each multiple of the print
-// interval (no interpolation); the muzzle row shows -sight_height and the muzzle velocity as
-// given. Trial runs of the match search hand out nothing. An observer may throw to stop the
-// computation; the exception passes through compute_trajectory.
+// interval; the muzzle row shows -sight_height and the muzzle velocity as given. On a level
+// line of sight a row is that step's state (no interpolation). With a look angle a row falls
+// at its multiple of the print interval exactly: the state there is interpolated between the
+// two steps around it (position, velocity and time, linearly in the steps), but where the
+// interval is shorter than a step and the multiple lies behind the step before, the row is the
+// step's state, as on a level line. Trial runs of the match search hand out nothing. An
+// observer may throw to stop the computation; the exception passes through
+// compute_trajectory.
 class TrajectoryObserver {
  public:
   virtual ~TrajectoryObserver() = default;
@@ -196,6 +246,13 @@ double stability_factor(const TrajectoryInputs& inputs);
 // above 0 (right-hand), to the left below; 0 for a twist of 0.
 double spin_drift(double stability_factor, double twist, double t);
 
+// The aerodynamic jump in minutes of angle (true minutes), up positive: with
+// `aerodynamic_jump` and a twist, (0.01 SG - 0.0024 L + 0.032) minutes per mph of the cross
+// wind at the muzzle, with SG the stability factor and L the bullet's length in calibres. A
+// right-hand twist in a wind from the right (a negative cross wind) jumps up, from the left
+// down; a left-hand twist the other way. 0 otherwise. Throws as stability_factor.
+double aerodynamic_jump_moa(const TrajectoryInputs& inputs);
+
 // The muzzle velocity at a powder temperature: velocity + sensitivity * (powder - reference),
 // with the velocity measured at the reference temperature (ft/s, ft/s per deg F, deg F).
 double velocity_at_powder_temperature(double velocity, double sensitivity, double powder,
@@ -205,15 +262,20 @@ double velocity_at_powder_temperature(double velocity, double sensitivity, doubl
 // Error 5 at place 232, its detail the fault's message. Then, when match_range is not 0, trial
 // runs to the match range, from the given elevation, then that plus SECOND_TRIAL_OFFSET, then by
 // the secant rule, until the height is within MATCH_TOLERANCE of match_height or
-// MAX_MATCH_TRIALS trials are recorded; then the final run from the muzzle to max_range, handed
-// to `observer` as it goes. Never writes its inputs, shows nothing.
+// MAX_MATCH_TRIALS trials are recorded (in the zero conditions, when they differ from the
+// shot's; on a sloped zero the height at the match range is interpolated between the steps
+// around it); then the final run from the muzzle to max_range, handed to `observer` as it
+// goes. Never writes its inputs, shows nothing.
 //
 // Throws Error, places in the 220s: 5 at 228 when a trial of the search, or the elevation found
 // with the look angle, points 90 degrees or more from level; 11 for a division by zero (two
 // trials with the same height, a bullet brought to a stop); 6 for a result beyond the double
 // range or a corrector that does not settle; 5 for a root of a negative number; 6 at 216 for a
 // drag-table slope beyond the double range; 11 at 231 for a stability factor with a density
-// ratio of 0.
+// ratio of 0. The message of a failure in flight says in plain words what happened to the
+// bullet (it fell below the drag table's lowest Mach number or rose past its highest, it
+// stopped going downrange, it fell far below the line of sight), at what range, and what to
+// change; that of a match search that finds no elevation says so and names the match range.
 //
 // When `stop` is given, the computation checks it between every two steps, of the trials and
 // of the final run, and ends at the first step that sees it true, with `stopped` set in the

@@ -74,41 +74,64 @@ TEST(LookAngle, DragFreeRowsLieOnTheParabolaSeenAcrossTheLineOfSight) {
     EXPECT_DOUBLE_EQ(rec.rows[0].height_in, -1.5);
     EXPECT_EQ(rec.rows[0].range_yd_or_m, 0);
     EXPECT_FALSE(std::signbit(rec.rows[0].deflection_in));  // shown as 0, not -0
+    // A row lies on the chord between the two steps around it: off the parabola by at most
+    // its curvature g / vx^2 times an eighth of the square of a step (about 3 ft), 5e-6 ft.
     for (std::size_t k = 1; k < rec.rows.size(); ++k) {
       const TrajectoryRow& row = rec.rows[k];
       const double x = row.horizontal_yd_or_m * 3;
       const double y = parabola(x, x0, y0, phi, 2800);
-      EXPECT_NEAR(row.range_yd_or_m, (x * std::cos(a) + y * std::sin(a)) / 3, 1e-9);
-      EXPECT_NEAR(row.height_in, (y * std::cos(a) - x * std::sin(a)) * 12, 1e-7);
-      EXPECT_NEAR(row.air_height_ft, y, 1e-9);
-      // The row is the first state at or past its print distance, along the line of sight;
-      // steps of cos(A) yards over the ground are about a yard along it.
-      EXPECT_GE(row.range_yd_or_m, 100.0 * k);
-      EXPECT_LT(row.range_yd_or_m, 100.0 * k + 1.01);
+      EXPECT_EQ(row.range_yd_or_m, 100.0 * k);  // at the print distance, along the line of sight
+      EXPECT_NEAR(row.range_yd_or_m, (x * std::cos(a) + y * std::sin(a)) / 3, 5e-6);
+      EXPECT_NEAR(row.height_in, (y * std::cos(a) - x * std::sin(a)) * 12, 6e-5);
+      EXPECT_NEAR(row.air_height_ft, y, 5e-6);
     }
   }
 }
 
-TEST(LookAngle, RowsAreTheFirstStatesPastEachPrintDistance) {
+// Along a slope the steps fall anywhere: each row is the state at its print distance, every
+// value a straight line between the two states around it.
+TEST(LookAngle, RowsFallAtEachPrintDistanceBetweenTheStatesAroundIt) {
   TrajectoryInputs in = start_up_case();
   in.look_angle_deg = 20;
   in.print_interval_yd_or_m = 25;
   const Recorder rec = run(in);
   const SightView view(in);
-  double next = 25;
   std::size_t row = 1;
   for (std::size_t i = 1; i < rec.states.size(); ++i) {
-    if (view.distance(rec.states[i]) >= next) {
-      ASSERT_LT(view.distance(rec.states[i - 1]), next);
-      ASSERT_LT(row, rec.rows.size());
-      EXPECT_EQ(rec.rows[row].time_s, rec.states[i].t_s);
-      ++row;
-      next += 25;
-    }
+    const double d0 = view.distance(rec.states[i - 1]), d1 = view.distance(rec.states[i]);
+    const double at = 25.0 * static_cast<double>(row);
+    if (!(d1 >= at)) continue;
+    ASSERT_LT(d0, at);
+    ASSERT_LT(row, rec.rows.size());
+    const double u = (at - d0) / (d1 - d0);
+    const TrajectoryRow& r = rec.rows[row];
+    const TrajectoryRow a = view.row(rec.states[i - 1]), b = view.row(rec.states[i]);
+    EXPECT_EQ(r.range_yd_or_m, at);
+    EXPECT_NEAR(r.time_s, a.time_s + u * (b.time_s - a.time_s), 1e-15);
+    EXPECT_NEAR(r.height_in, a.height_in + u * (b.height_in - a.height_in), 1e-9);
+    EXPECT_NEAR(r.deflection_in, a.deflection_in + u * (b.deflection_in - a.deflection_in), 1e-9);
+    EXPECT_NEAR(r.vy_fps, a.vy_fps + u * (b.vy_fps - a.vy_fps), 1e-9);
+    EXPECT_GT(r.time_s, a.time_s);  // between the two, never beyond either
+    EXPECT_LE(r.time_s, b.time_s);
+    ++row;
   }
   EXPECT_EQ(row, rec.rows.size());
+  EXPECT_EQ(rec.rows.back().range_yd_or_m, 500);
   EXPECT_GE(view.distance(rec.states.back()), 500);
   EXPECT_LT(view.distance(rec.states[rec.states.size() - 2]), 500);
+}
+
+// An interval shorter than a step has no two states around each row to take it between: the
+// rows are the steps, as on a level shot.
+TEST(LookAngle, AnIntervalShorterThanAStepGivesARowAtEveryStep) {
+  TrajectoryInputs in = start_up_case();
+  in.look_angle_deg = -25;
+  in.print_interval_yd_or_m = 0.5;
+  in.max_range_yd_or_m = 40;
+  const Recorder rec = run(in);
+  ASSERT_EQ(rec.rows.size(), rec.states.size());  // the muzzle row and one per step
+  for (std::size_t k = 1; k < rec.rows.size(); ++k)
+    EXPECT_EQ(rec.rows[k].time_s, rec.states[k].t_s);
 }
 
 TEST(LookAngle, ZeroedOnALevelLineThenFiredUpOrDownStrikesHigh) {

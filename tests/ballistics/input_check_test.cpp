@@ -430,3 +430,94 @@ TEST(InputCheck, ASearchThatLeavesNinetyDegreesStops) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+// The whole shot's inputs: the vertical wind, the zones and the zero conditions, each named
+// with its zone where it has one.
+TEST(InputCheck, WindZonesAndZeroConditionsOutsideACase) {
+  struct Bad {
+    std::function<void(TrajectoryInputs&)> change;
+    InputField field;
+    const char* message;
+  };
+  const Bad cases[] = {
+      {[](auto& in) { in.vertical_wind_mph = INF; }, InputField::vertical_wind_mph,
+       "vertical_wind_mph inf: must be a finite number"},
+      {[](auto& in) { in.wind_zone_count = 9; }, InputField::wind_zone_count,
+       "wind_zone_count 9: must be 0 to 8"},
+      {[](auto& in) { in.wind_zone_count = -1; }, InputField::wind_zone_count,
+       "wind_zone_count -1: must be 0 to 8"},
+      {[](auto& in) {
+         in.wind_zones[0] = {-5, 0, 10, 0};
+         in.wind_zone_count = 1;
+       },
+       InputField::wind_zone_start_yd_or_m,
+       "wind_zones[0].start_yd_or_m -5: must be 0 to 100000 range units"},
+      {[](auto& in) {
+         in.wind_zones[0] = {300, 0, 10, 0};
+         in.wind_zones[1] = {300, 0, 5, 0};
+         in.wind_zone_count = 2;
+       },
+       InputField::wind_zone_start_yd_or_m,
+       "wind_zones[1].start_yd_or_m 300: must be beyond the start of the zone before it (300)"},
+      {[](auto& in) {
+         in.wind_zones[0] = {0, 0, 10, 0};
+         in.wind_zones[1] = {100, 0, 0, std::nan("")};
+         in.wind_zone_count = 2;
+       },
+       InputField::wind_zone_vertical_wind_mph,
+       "wind_zones[1].vertical_wind_mph nan: must be a finite number"},
+      {[](auto& in) { in.zero.density_ratio = -0.1; }, InputField::zero_density_ratio,
+       "zero.density_ratio -0.1: must not be below 0"},
+      {[](auto& in) { in.zero.temperature_f = -500; }, InputField::zero_temperature_f,
+       "zero.temperature_f -500: at or below absolute zero"},
+      {[](auto& in) { in.zero.muzzle_velocity_fps = 0; }, InputField::zero_muzzle_velocity_fps,
+       "zero.muzzle_velocity_fps 0: must be above 0"},
+      {[](auto& in) { in.zero.look_angle_deg = 89.5; }, InputField::zero_look_angle_deg,
+       "zero.look_angle_deg 89.5: beyond 89 degrees either way"},
+      // The first trial runs along the zero's line of sight: 80 degrees up it, plus 20.
+      {[](auto& in) {
+         in.zero.look_angle_deg = 80;
+         in.elevation_moa = 1200;
+       },
+       InputField::elevation_moa,
+       "elevation_moa 1200: with the look angle of 80 degrees, must be less than 90 degrees "
+       "(5400 minutes) either way"},
+  };
+  for (const Bad& bad : cases) {
+    SCOPED_TRACE(bad.message);
+    const TrajectoryInputs in = with(bad.change);
+    const std::optional<InputFault> fault = check_inputs(in);
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->field, bad.field);
+    EXPECT_EQ(fault->message(), bad.message);
+  }
+  // Eight zones, each beyond the one before, and a level or steep zero pass.
+  TrajectoryInputs in = start_up_case();
+  for (int k = 0; k < MAX_WIND_ZONES; ++k)
+    in.wind_zones[k] = {100.0 * k, 1, 2, 3};
+  in.wind_zone_count = MAX_WIND_ZONES;
+  in.zero = {0, -459, 1, -89};
+  EXPECT_FALSE(check_inputs(in));
+}
+
+// A zero in other conditions must reach the table too: its own velocity at its own
+// temperature.
+TEST(InputCheck, TheZerosMuzzleMachMustBeInTheTable) {
+  TrajectoryInputs in = start_up_case();
+  in.muzzle_velocity_fps = 1000;  // Mach 0.9, within the small table's Mach 10 or 1.2 below
+  const DragTable short_table = DragTable::from_pairs(std::vector<DragPair>{{0, 0.2}, {1.2, 0.4}});
+  EXPECT_FALSE(check_inputs(in, short_table));
+  in.zero.muzzle_velocity_fps = 1500;
+  const std::optional<InputFault> fault = check_inputs(in, short_table);
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->field, InputField::zero_muzzle_velocity_fps);
+  // Without a zero search the zero's conditions are not used.
+  in.match_range_yd_or_m = 0;
+  EXPECT_FALSE(check_inputs(in, short_table));
+}
+
+}  // namespace
+}  // namespace kv

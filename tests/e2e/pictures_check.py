@@ -229,7 +229,8 @@ def svg_checks(args, name, width=800, height=500):
     # other curves hidden and the dashes filled in, its curve shows its colour at every row.
     unit, panels, series = chart_scales(svg)
     for nth, k in enumerate(sorted(series), 1):
-        style = ("<style>.rows{display:none}polyline.curve{display:none;stroke-dasharray:none}"
+        style = ("<style>.rows,.marks{display:none}"
+                 "polyline.curve{display:none;stroke-dasharray:none}"
                  ".panel>polyline.curve:nth-of-type(%d){display:inline}</style>" % nth)
         bare = svg.replace("<rect width=\"100%\"", style + "<rect width=\"100%\"", 1)
         bare_path = write("%s_bare%d.svg" % (name, k), bare.encode())

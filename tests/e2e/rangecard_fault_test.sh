@@ -169,6 +169,17 @@ cases=(
   "huge_altitude             refused --altitude 1e4933 single"
   "huge_pressure_with_unit   refused --station-pressure '1e99999 hPa' double"
   "huge_cell_in_json         refused_in_file '{\"weight\": 1e99999}' 1:12 weight 1e99999 double"
+  "huge_point_blank          refused --point-blank 1e99999 double"
+  "huge_zero_temperature     refused --zero-temperature -1e99999 double"
+  "huge_zero_altitude        refused --zero-altitude 1e4933 single"
+  "huge_vertical_wind        refused --vertical-wind 1e99999 double"
+  "huge_target_speed         refused --target-speed '1e99999 km/h' double"
+  "huge_wind_zone            refused_outright wind '0:1e99999mph@3' \"'0:1e99999mph@3': beyond the range of a double\""
+  "wind_zones_out_of_order   refused_outright wind '300:5mph@3,100:5mph@3' \"'100:5mph@3': each zone must start beyond the one before\""
+  "wind_from_nowhere         refused_outright wind '0:5mph@3:75' \"'3:75': a clock position from 0 to 12\""
+  "bad_wind_cell_in_csv      refused_cell 'wind\\n\"0:5mph@3,0:5mph@9\"' 2:1 wind '0:5mph@3,0:5mph@9' \"'0:5mph@9': each zone must start beyond the one before\""
+  "bullet_falls_in_words     failed_in_plain_words --velocity 100 --zero 0"
+  "no_zero_in_words          no_elevation_in_plain_words"
   "huge_cell_in_csv          refused_in_file 'bc,velocity\\n0.3,1e99999' 2:5 velocity 1e99999 double"
   "sparse_200_gb_on_terminal sparse_file_on_terminal"
   "progress_estimate         progress_estimate"
@@ -313,6 +324,40 @@ refused_in_file() {
   run_text "$1\n" --format csv
   status_is 2
   err_is "stdin:$2: $3 '$4': beyond the range of a $5"
+}
+
+# refused_cell CASES LINE:COLUMN KEY VALUE REASON: the case is bad, named at its cell, why.
+refused_cell() {
+  run_text "$1\n" --format csv
+  status_is 2
+  err_is "stdin:$2: $3 '$4': $5"
+}
+
+# failed_in_plain_words ARGS...: a bullet that cannot fly 1000 yards fails with its error
+# number and place, and says in plain words what happened, where, and what to change. Where:
+# a table a yard short of it, one row a yard, runs, and ends far below the line of sight.
+failed_in_plain_words() {
+  run - "$@" --to 1000 --format csv
+  status_is 1
+  local line
+  line=$(cat "$dir/err")
+  [[ $line =~ ^rangecard:\ error\ 6\ at\ 22[5-7]:\ overflow:\ a\ result\ too\ large\ or\ not\ a\ number:\ the\ bullet\ fell\ ([0-9]+)\ feet\ below\ the\ line\ of\ sight\ by\ ([0-9]+)\ yards,\ .*\ End\ the\ table\ nearer,\ or\ give\ the\ bullet\ more\ velocity\ or\ a\ higher\ ballistic\ coefficient\.$ ]] ||
+    fail "stderr: $line"
+  local feet=${BASH_REMATCH[1]} yards=${BASH_REMATCH[2]}
+  "$rangecard" "$@" --to "$((yards - 1))" --step 1 --format csv >"$dir/rows" 2>/dev/null ||
+    fail "the table to $((yards - 1)) yards fails too"
+  local last_height
+  last_height=$(tail -1 "$dir/rows" | cut -d, -f4)
+  awk -v h="$last_height" -v f="$feet" 'BEGIN { exit !(-h / 12 > 3000 && -h / 12 < f) }' ||
+    fail "$feet feet below by $yards yards, but $last_height in a yard before"
+}
+
+# The issue's own case: a 100 ft/s bullet cannot be zeroed at 200 yards, and says so.
+no_elevation_in_plain_words() {
+  run - --velocity 100 --to 1000 --format csv
+  status_is 1
+  [[ $(cat "$dir/err") == "rangecard: error 5 at 228: the match search's next trial, "*" minutes, points 90 degrees or more from level: no elevation brings the bullet to the match point at 200 yards. Bring the match range nearer, or give the bullet more velocity or a higher ballistic coefficient." ]] ||
+    fail "stderr: $(cat "$dir/err")"
 }
 
 # Two cases, then 200 GB of NUL bytes (sparse), stderr on a terminal: the progress line's count

@@ -16,6 +16,8 @@
 # - Beyond a level shot: a look angle and a cant of 0 leave every row of those cases as it was,
 #   with the distance over level ground beside it; the effects' keys and columns appear exactly
 #   where given, from the command line or a cases file; an unstable bullet is said and computed.
+# - The whole shot: the published marks and danger space, zero conditions equal to the shot's
+#   as the shot, --wind again as a list and as a cell.
 # - Ctrl-C: whole lines and status 130; the progress line only on a terminal.
 set -euo pipefail
 
@@ -477,8 +479,10 @@ CASE_KEYS = {'look_angle_deg': ['uphill', 'all'], 'twist_in': ['spun', 'all'],
              'stability_factor': ['spun', 'all'], 'latitude_deg': ['all'],
              'azimuth_deg': ['all'], 'powder_sensitivity_fps_per_f': ['all'],
              'powder_temperature_f': ['all'], 'velocity_temperature_f': ['all'],
-             'muzzle_velocity_fps': ['all'], 'cant_deg': []}
-ROW_KEYS = {'horizontal_yd': ['uphill', 'all'], 'spin_drift_in': ['spun', 'all']}
+             'muzzle_velocity_fps': ['all'], 'cant_deg': [],
+             'aerodynamic_jump_moa': ['spun', 'all']}
+ROW_KEYS = {'horizontal_yd': ['uphill', 'all'], 'spin_drift_in': ['spun', 'all'],
+            'jump_moa': ['spun', 'all']}
 for path in [effects_csv, effects_jsonl]:
     cases = {c['id']: c for c in map(json.loads, rangecard(
         ['--cases', path, '--format', 'jsonl']).stdout.splitlines())}
@@ -500,7 +504,7 @@ for path in [effects_csv, effects_jsonl]:
              % {k: cases['all'].get(k) for k in ['look_angle_deg', 'muzzle_velocity_fps']})
     csv_out = rangecard(['--cases', path, '--format', 'csv']).stdout.decode().split('\r\n')
     header = csv_out[0].split(',')
-    if path == effects_csv and header[-2:] != ['horizontal_yd', 'spin_drift_in'] or \
+    if path == effects_csv and header[-3:] != ['horizontal_yd', 'spin_drift_in', 'jump_moa'] or \
             path == effects_jsonl and ('horizontal_yd' in header or 'spin_drift_in' in header):
         fail('%s: CSV header ends %r' % (os.path.basename(path), header[-3:]))
     if path == effects_csv:
@@ -510,9 +514,10 @@ for path in [effects_csv, effects_jsonl]:
                 cells = line.split(',')
                 by_id.setdefault(cells[1], []).append(cells)
         for name, rows in by_id.items():
-            if any((row[-2] != '') != (name in ROW_KEYS['horizontal_yd']) or
-                   (row[-1] != '') != (name in ROW_KEYS['spin_drift_in']) for row in rows):
-                fail('effects.csv: CSV cells of %s: %r' % (name, rows[-1][-2:]))
+            if any((row[-3] != '') != (name in ROW_KEYS['horizontal_yd']) or
+                   (row[-2] != '') != (name in ROW_KEYS['spin_drift_in']) or
+                   (row[-1] != '') != (name in ROW_KEYS['jump_moa']) for row in rows):
+                fail('effects.csv: CSV cells of %s: %r' % (name, rows[-1][-3:]))
 # The command line gives a JSON Lines file the columns, and every case of it the effect.
 header = rangecard(['--cases', effects_jsonl, '--format', 'csv', '--look-angle', '0']).stdout
 if not header.split(b'\r\n')[0].endswith(b',horizontal_yd'):
@@ -648,6 +653,81 @@ for args in (['--drag', 'G1'], ['--drag', 'g1', '--format', 'csv']):
     if not shipped.stdout or beside.stdout != shipped.stdout or beside.stderr:
         fail('rangecard %s beside a folder KvG1.DAT: %r %r' % (args, beside.stdout[:200],
                                                                 beside.stderr[:200]))
+
+# ---------------------------------------------------------------------------------------------
+# The whole shot through the command line. The published test values quoted in the issue: a G7
+# shot (BC 0.223, 2750 ft/s, ICAO air at 59 F) with a 1 in sight and a 100 yd zero rises
+# through the line of sight at 40.5 yd, tops out at 70.5 yd, comes down at 100 yd and goes
+# subsonic at 963 yd; a target 1.5 m high at 500 yd has its danger space from 388.7 to 580.8 yd.
+
+published = ['--icao', '--drag', 'G7', '--bc', '0.223', '--velocity', '2750', '--sight-height',
+             '1', '--zero', '100', '--cross-wind', '0', '--to', '1000', '--step', '100']
+shot = json.loads(rangecard(published + ['--marks', '--danger-space', '1.5m', '--at', '500',
+                                         '--format', 'jsonl']).stdout)
+marks = {m['mark']: m['range_yd'] for m in shot['marks']}
+for mark, expected in [('zero_up', 40.5), ('apex', 70.5), ('zero_down', 100), ('mach_1', 963)]:
+    if abs(marks.get(mark, -1e9) - expected) > 0.5:
+        fail('published %s at %s yd, expected %s' % (mark, marks.get(mark), expected))
+if not shot['subsonic']:
+    fail('the published shot does not go subsonic')
+danger = shot['danger_space']
+if abs(danger['near_yd'] - 388.7) > 0.5 or abs(danger['far_yd'] - 580.8) > 0.5:
+    fail('published danger space %r' % danger)
+# The marks change nothing else: the rows are those of the shot without them.
+plain = json.loads(rangecard(published + ['--format', 'jsonl']).stdout)
+if plain['rows'] != shot['rows']:
+    fail('--marks moved the rows')
+
+# Zero conditions equal to the shot's: the same table, to the byte, in every plain format.
+for fmt_name in ('table', 'text', 'csv'):
+    same_day = ['--zero-temperature', '59', '--zero-density-ratio', '1', '--zero-look-angle', '0']
+    if rangecard(published + same_day + ['--format', fmt_name]).stdout != \
+            rangecard(published + ['--format', fmt_name]).stdout:
+        fail('--format %s: zero conditions equal to the shot\'s change the output' % fmt_name)
+
+# --wind given again is --wind given as a list, and a quoted cell of a cases file.
+again = rangecard(['--wind', '0:5mph@3oclock', '--wind', '300yd:8mph@2:30',
+                   '--wind', '700yd:10mph@90deg up 2mph', '--to', '1000', '--format', 'csv'])
+listed = rangecard(['--wind', '0:5mph@3oclock, 300yd:8mph@2:30, 700yd:10mph@90deg up 2mph',
+                    '--to', '1000', '--format', 'csv'])
+with open(os.path.join(WORK, 'winds.csv'), 'w') as f:
+    f.write('wind\n"0:5mph@3oclock,300yd:8mph@2:30,700yd:10mph@90deg up 2mph"\n')
+from_file = rangecard(['--cases', 'winds.csv', '--to', '1000', '--format', 'csv'])
+if not again.stdout or again.stdout != listed.stdout or from_file.stdout != listed.stdout:
+    fail('--wind again, as a list and from a file differ')
+# One zone from 3 o'clock from the muzzle is a cross wind of minus its speed.
+if rangecard(['--wind', '0:7mph@3', '--format', 'csv']).stdout != \
+        rangecard(['--cross-wind', '-7', '--format', 'csv']).stdout:
+    fail('a wind from 3 o\'clock is not a cross wind from the right')
+
+# A shot with marks that goes subsonic says so in one line on a terminal, and nothing in a pipe.
+subsonic = published + ['--marks', '--format', 'csv']
+controller, terminal = pty.openpty()
+process = subprocess.Popen([RANGECARD] + subsonic, stdout=subprocess.DEVNULL, stderr=terminal)
+os.close(terminal)
+shown = b''
+while True:
+    ready, _, _ = select.select([controller], [], [], 30)
+    try:
+        chunk = os.read(controller, 4096) if ready else b''
+    except OSError:
+        chunk = b''
+    if not chunk:
+        break
+    shown += chunk
+process.wait(timeout=60)
+os.close(controller)
+mach_1 = marks['mach_1']
+if shown.replace(b'\r\n', b'\n') != ('rangecard: the bullet goes subsonic (Mach 1) at %.1f yards\n'
+                                      % mach_1).encode():
+    fail('the subsonic note on a terminal: %r' % shown)
+if rangecard(subsonic).stderr:
+    fail('the subsonic note in a pipe: %r' % rangecard(subsonic).stderr)
+
+# The help says which way a positive cross wind blows.
+if not re.search(r'--cross-wind W +cross wind, mph, positive blowing to the right \(from the '
+                 r'left\)', rangecard(['--help']).stdout.decode()):
+    fail('--help does not say which way a positive cross wind blows')
 
 # ---------------------------------------------------------------------------------------------
 # The help names every option with its default, and the man page describes each of them.

@@ -435,3 +435,150 @@ TEST(FieldConditions, FaultsAreTheDialoguesErrors) {
 
 }  // namespace
 }  // namespace kv::rangecard
+
+namespace kv::rangecard {
+namespace {
+
+CaseTexts shot_texts(std::initializer_list<std::pair<Key, const char*>> cells) {
+  CaseTexts result;
+  for (const auto& [key, text] : cells)
+    result[key] = Cell{text, {}};
+  return result;
+}
+
+ResolvedCase shot_resolved(const CaseTexts& t) {
+  auto result = resolve(t);
+  if (auto* error = std::get_if<UsageError>(&result))
+    ADD_FAILURE() << error->option << " '" << error->value << "': " << error->reason;
+  return std::get<ResolvedCase>(result);
+}
+
+// Each whole-shot option in the engine's units and the reports' records, by hand.
+TEST(WholeShotOptions, InTheEnginesUnits) {
+  const ResolvedCase none = shot_resolved(CaseTexts{});
+  EXPECT_FALSE(none.shot.zero_day);
+  EXPECT_TRUE(none.shot.winds.empty());
+  EXPECT_FALSE(none.shot.marks);
+  EXPECT_EQ(none.record.physics, start_up_case());
+
+  const ResolvedCase c = shot_resolved(shot_texts({{Key::wind, "0:10mph@9, 200 m:5mph@6"},
+                                                   {Key::energy_floor, "1356 J"},
+                                                   {Key::weight, "150"},
+                                                   {Key::point_blank, "20 cm"},
+                                                   {Key::danger_space, "1.5 m"},
+                                                   {Key::at, "300"},
+                                                   {Key::target_speed, "10 km/h left"},
+                                                   {Key::zero_look_angle, "-5"},
+                                                   {Key::zero_density_ratio, "0.9"}}));
+  const TrajectoryInputs& in = c.record.physics;
+  // From 9 o'clock a wind blows to the right; from 6 it is a tail wind. The zones are the
+  // whole wind: the start-up case's 10 mph cross wind is gone.
+  EXPECT_EQ(in.cross_wind_mph, 0);
+  ASSERT_EQ(in.wind_zone_count, 2);
+  EXPECT_EQ(in.wind_zones[0].cross_wind_mph, 10);
+  EXPECT_EQ(in.wind_zones[0].range_wind_mph, 0);
+  EXPECT_EQ(in.wind_zones[1].start_yd_or_m, 200 / 0.9144);
+  EXPECT_EQ(in.wind_zones[1].range_wind_mph, 5);
+  EXPECT_EQ(c.shot.winds.size(), 2u);
+  EXPECT_TRUE(c.shot.marks);  // the energy floor asks for them
+  EXPECT_NEAR(*c.shot.energy_floor_ftlb, 1356 / 1.3558179483314004, 1e-12);
+  EXPECT_EQ(*c.shot.point_blank_in, 20 / 2.54);
+  EXPECT_EQ(*c.shot.danger_height_in, 1.5 / 0.0254);
+  EXPECT_EQ(c.shot.danger_at_yd_or_m, 300);
+  EXPECT_EQ(*c.shot.target_speed_mph, -10 / 1.609344);
+  ASSERT_TRUE(c.shot.zero_day);
+  EXPECT_EQ(in.zero.look_angle_deg, -5);
+  EXPECT_EQ(in.zero.density_ratio, 0.9);
+
+  // A twist turns the jump on with the spin drift; a vertical wind is the case's own.
+  const ResolvedCase spun = shot_resolved(shot_texts({{Key::twist, "10"},
+                                                      {Key::diameter, "0.308"},
+                                                      {Key::length, "1.2"},
+                                                      {Key::weight, "168"},
+                                                      {Key::vertical_wind, "-2 m/s"}}));
+  EXPECT_TRUE(spun.record.physics.aerodynamic_jump);
+  EXPECT_EQ(spun.record.physics.vertical_wind_mph, -2 / 0.44704);
+  EXPECT_TRUE(spun.shot.vertical_wind);
+}
+
+// What a whole-shot option lacks or contradicts, named by the option, as a usage error.
+TEST(WholeShotOptions, WhatTheyLackOrContradictNamesTheOption) {
+  struct Bad {
+    std::initializer_list<std::pair<Key, const char*>> cells;
+    Key named;
+    const char* reason;
+  };
+  for (const Bad& bad : {
+           Bad{{{Key::wind, "0:5mph@3"}, {Key::cross_wind, "4"}},
+               Key::cross_wind,
+               "given with --wind (give each zone its own wind)"},
+           Bad{{{Key::wind, "0:5mph@3"}, {Key::vertical_wind, "1"}},
+               Key::vertical_wind,
+               "given with --wind (give each zone its own wind)"},
+           Bad{{{Key::wind, "0:5mph@east"}},
+               Key::wind,
+               "'east': not a direction (a clock position 0 to 12, H:MM, or deg, MOA, mil)"},
+           Bad{{{Key::energy_floor, "1000"}}, Key::energy_floor, "given without --weight"},
+           Bad{{{Key::energy_floor, "0"}, {Key::weight, "150"}},
+               Key::energy_floor,
+               "must be above 0"},
+           Bad{{{Key::danger_space, "1m"}}, Key::danger_space, "given without --at"},
+           Bad{{{Key::at, "300"}}, Key::at, "given without --danger-space"},
+           Bad{{{Key::at, "100001"}, {Key::danger_space, "1m"}},
+               Key::at,
+               "must be above 0 and at most 100000 range units"},
+           Bad{{{Key::point_blank, "-8in"}}, Key::point_blank, "must be above 0"},
+           Bad{{{Key::point_blank, "8 yd"}},
+               Key::point_blank,
+               "not a number with a known unit (in, cm, mm, m, ft)"},
+           Bad{{{Key::target_speed, "-5mph right"}},
+               Key::target_speed,
+               "a negative speed with a direction"},
+           Bad{{{Key::zero_temperature, "20"}, {Key::zero, "0"}},
+               Key::zero_temperature,
+               "given without a zero (--zero is 0)"},
+           Bad{{{Key::zero_temperature, "-500"}},
+               Key::zero_temperature,
+               "at or below absolute zero"},
+           Bad{{{Key::zero_humidity, "101"}}, Key::zero_humidity, "outside 0 to 100 percent"},
+           Bad{{{Key::zero_pressure, "0"}}, Key::zero_pressure, "must be above 0"},
+           Bad{{{Key::zero_density_ratio, "0.9"}, {Key::zero_pressure, "25"}},
+               Key::zero_density_ratio,
+               "given with --zero-pressure"},
+           Bad{{{Key::zero_density_ratio, "-1"}}, Key::zero_density_ratio, "must not be below 0"},
+           Bad{{{Key::zero_powder_temperature, "40"}},
+               Key::zero_powder_temperature,
+               "given without --powder-sensitivity"},
+           Bad{{{Key::zero_look_angle, "90"}},
+               Key::zero_look_angle,
+               "beyond 89 degrees either way"},
+           Bad{{{Key::marks, "maybe"}},
+               Key::marks,
+               "not a yes/no value (1, 0, true, false, yes, no)"},
+       }) {
+    auto result = resolve(shot_texts(bad.cells));
+    ASSERT_TRUE(std::holds_alternative<UsageError>(result)) << bad.reason;
+    const UsageError& error = std::get<UsageError>(result);
+    EXPECT_EQ(error.option, spec_of(bad.named).name) << bad.reason;
+    EXPECT_EQ(error.reason, bad.reason);
+  }
+}
+
+// A case's zones replace the command line's single winds and the other way round, as a case's
+// density ratio replaces the defaults' field.
+TEST(WholeShotOptions, MergeLetsACaseChooseItsWind) {
+  const CaseTexts single = shot_texts({{Key::cross_wind, "5"}, {Key::range_wind, "-3"}});
+  const CaseTexts zoned = merge(single, shot_texts({{Key::wind, "0:5mph@3"}}));
+  EXPECT_FALSE(zoned[Key::cross_wind]);
+  EXPECT_FALSE(zoned[Key::range_wind]);
+  EXPECT_TRUE(std::holds_alternative<ResolvedCase>(resolve(zoned)));
+  const CaseTexts back =
+      merge(shot_texts({{Key::wind, "0:5mph@3"}}), shot_texts({{Key::cross_wind, "2"}}));
+  EXPECT_FALSE(back[Key::wind]);
+  const CaseTexts zero_field = merge(shot_texts({{Key::zero_density_ratio, "0.9"}}),
+                                     shot_texts({{Key::zero_altitude, "0"}}));
+  EXPECT_FALSE(zero_field[Key::zero_density_ratio]);
+}
+
+}  // namespace
+}  // namespace kv::rangecard

@@ -261,12 +261,23 @@ TEST(MachineFormats, EffectKeysExactlyWhenGiven) {
       {{{Key::cant, "10"}}, {"cant_deg"}, {}},
       {{{Key::latitude, "45"}, {Key::azimuth, "90"}}, {"latitude_deg", "azimuth_deg"}, {}},
       {{{Key::twist, "10"}, {Key::diameter, "0.308"}, {Key::length, "1.2"}},
-       {"twist_in", "diameter_in", "length_in", "stability_factor"},
-       {"spin_drift_in"}},
+       {"twist_in", "diameter_in", "length_in", "stability_factor", "aerodynamic_jump_moa"},
+       {"spin_drift_in", "jump_moa"}},
       {{{Key::powder_sensitivity, "1.5"}},
        {"powder_temperature_f", "velocity_temperature_f", "powder_sensitivity_fps_per_f",
         "muzzle_velocity_fps"},
        {}},
+      {{{Key::wind, "0:5mph@3oclock, 300:8mph@2:30"}}, {"wind"}, {}},
+      {{{Key::vertical_wind, "-3"}}, {"vertical_wind_mph"}, {}},
+      {{{Key::zero_temperature, "20"}}, {"zero_day"}, {}},
+      {{{Key::zero_look_angle, "0"}}, {"zero_day"}, {}},
+      {{{Key::marks, ""}}, {"marks", "subsonic"}, {}},
+      {{{Key::energy_floor, "2000"}}, {"marks", "subsonic"}, {}},
+      {{{Key::point_blank, "8in"}}, {"point_blank"}, {}},
+      {{{Key::danger_space, "1m"}, {Key::at, "300"}}, {"danger_space"}, {}},
+      {{{Key::target_speed, "5mph left"}},
+       {"target_speed_mph"},
+       {"lead_in", "lead_cm", "lead_moa", "lead_mil"}},
   };
   for (const Effect& effect : effects) {
     std::vector<std::pair<Key, const char*>> cells(effect.cells);
@@ -335,11 +346,12 @@ TEST(MachineFormats, CsvEffectColumnsLastAndEmptyWithoutTheEffect) {
   auto csv =
       make("csv", {.energy_columns = true, .horizontal_column = true, .spin_drift_column = true});
   const std::string header = csv->begin();
-  EXPECT_EQ(header.substr(header.find(",energy_j")), ",energy_j,horizontal_yd,spin_drift_in\r\n");
+  EXPECT_EQ(header.substr(header.find(",energy_j")),
+            ",energy_j,horizontal_yd,spin_drift_in,jump_moa\r\n");
   const CaseReport level = computed_from({{Key::weight, "150"}});
   const std::string level_rows = csv->render(level);
   const std::string first = level_rows.substr(0, level_rows.find('\r'));
-  EXPECT_EQ(first.substr(first.size() - 2), ",,");
+  EXPECT_EQ(first.substr(first.size() - 3), ",,,");
 
   const CaseReport uphill = computed_from(
       {{Key::meters, ""}, {Key::look_angle, "10"}, {Key::to, "300"}, {Key::step, "100"}});
@@ -348,8 +360,8 @@ TEST(MachineFormats, CsvEffectColumnsLastAndEmptyWithoutTheEffect) {
   ASSERT_EQ(lines.size(), uphill.rows.size());
   const std::string& line = lines.back();
   const std::string cells = line.substr(0, line.size() - 1);  // the CR
-  EXPECT_EQ(cells.back(), ',');                               // no spin drift
-  const std::string horizontal = cells.substr(0, cells.size() - 1);
+  EXPECT_EQ(cells.substr(cells.size() - 2), ",,");            // no spin drift, no jump
+  const std::string horizontal = cells.substr(0, cells.size() - 2);
   const double yards = std::strtod(horizontal.substr(horizontal.rfind(',') + 1).c_str(), nullptr);
   EXPECT_EQ(yards, uphill.rows.back().horizontal_yd_or_m / 0.9144);
 
@@ -428,6 +440,167 @@ TEST(Formats, ControlCharactersNeverReachATerminal) {
                      "b\x9b,0,"),
             std::string::npos)
       << csv;
+}
+
+}  // namespace
+}  // namespace kv::rangecard
+
+namespace kv::rangecard {
+namespace {
+
+std::vector<std::string> cells_of(const std::string& line) {
+  std::vector<std::string> cells;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t end = line.find(',', begin);
+    cells.push_back(line.substr(begin, end - begin));
+    if (end == std::string::npos) return cells;
+    begin = end + 1;
+  }
+}
+
+CaseReport whole_shot(std::initializer_list<std::pair<Key, const char*>> cells) {
+  CaseTexts texts;
+  for (const auto& [key, text] : cells)
+    texts[key] = Cell{text, {}};
+  auto resolved = resolve(texts);
+  if (auto* error = std::get_if<UsageError>(&resolved)) {
+    ADD_FAILURE() << error->option << ": " << error->reason;
+    return {};
+  }
+  static const DragTable g1_table = load_drag_table(KV_SOURCE_DIR "/data/KvG1.DAT");
+  return compute_case(1, std::get<ResolvedCase>(resolved), g1_table, false);
+}
+
+// With --marks the CSV has a last column, mark: each mark a row of its own among the table's,
+// in the order of range, with every column of its state; the table's rows have it empty.
+TEST(WholeShotFormats, CsvMarksAreRowsOfTheirOwnInTheOrderOfRange) {
+  const CaseReport marked = whole_shot({{Key::marks, ""}, {Key::to, "1500"}, {Key::step, "100"}});
+  ASSERT_TRUE(marked.marks);
+  auto csv = make("csv", {.mark_column = true});
+  const std::string header = csv->begin();
+  EXPECT_EQ(header.substr(header.rfind(',')), ",mark\r\n");
+  const std::vector<std::string> lines = lines_of(csv->render(marked));
+  ASSERT_EQ(lines.size(), marked.rows.size() + marked.marks->size());
+  double before = -1;
+  std::size_t named = 0;
+  for (const std::string& line : lines) {
+    const std::vector<std::string> cells = cells_of(line.substr(0, line.size() - 1));
+    const double range = std::strtod(cells[2].c_str(), nullptr);
+    EXPECT_GE(range, before);
+    before = range;
+    const std::string& mark = cells.back();
+    if (mark.empty()) continue;
+    const Mark& m = (*marked.marks)[named++];
+    EXPECT_EQ(mark, mark_name(m.kind));
+    EXPECT_EQ(range, m.row.range_yd_or_m);
+    EXPECT_EQ(std::strtod(cells[3].c_str(), nullptr), m.row.height_in);
+  }
+  EXPECT_EQ(named, marked.marks->size());
+  for (const char* kind : {"zero_up", "apex", "zero_down", "mach_1_2", "mach_1"})
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) {
+                              return l.substr(l.rfind(',') + 1) == std::string(kind) + "\r";
+                            }),
+              1)
+        << kind;
+  // A case without marks under the same header: every mark cell empty, the rest its lines.
+  const CaseReport plain = whole_shot({{Key::to, "1500"}, {Key::step, "100"}});
+  const std::vector<std::string> plain_lines = lines_of(csv->render(plain));
+  const std::vector<std::string> before_marks = lines_of(make("csv")->render(plain));
+  ASSERT_EQ(plain_lines.size(), before_marks.size());
+  for (std::size_t k = 0; k < plain_lines.size(); ++k)
+    EXPECT_EQ(plain_lines[k], before_marks[k].substr(0, before_marks[k].size() - 1) + ",\r");
+}
+
+// The lead is the distance the target moves in the time of flight: 5 mph is 22/3 ft/s, 88 in/s.
+TEST(WholeShotFormats, TheLeadIsTheSpeedTimesTheTimeOfFlight) {
+  for (const char* speed : {"5mph", "5 mph left"}) {
+    SCOPED_TRACE(speed);
+    const double sign = std::string(speed).find("left") == std::string::npos ? 1 : -1;
+    const CaseReport report = whole_shot({{Key::target_speed, speed}, {Key::step, "100"}});
+    const nlohmann::json object = nlohmann::json::parse(make("jsonl")->render(report));
+    EXPECT_EQ(object["target_speed_mph"], sign * 5);
+    ASSERT_EQ(object["rows"].size(), report.rows.size());
+    for (std::size_t k = 0; k < report.rows.size(); ++k) {
+      const nlohmann::json& row = object["rows"][k];
+      const double lead = sign * 88 * report.rows[k].time_s;
+      EXPECT_NEAR(row["lead_in"].get<double>(), lead, 1e-12);
+      EXPECT_NEAR(row["lead_cm"].get<double>(), lead * 2.54, 1e-12);
+      if (k == 0) {
+        EXPECT_TRUE(row["lead_moa"].is_null());
+        continue;
+      }
+      const double angle = std::atan(lead / (report.rows[k].range_yd_or_m * 36));
+      EXPECT_NEAR(row["lead_moa"].get<double>(), angle * 10800 / std::numbers::pi, 1e-12);
+      EXPECT_NEAR(row["lead_mil"].get<double>(), angle * 1000, 1e-12);
+    }
+    // The same in the CSV's lead columns, and in the table's block under the trajectory.
+    const std::vector<std::string> lines =
+        lines_of(make("csv", {.lead_columns = true})->render(report));
+    const std::vector<std::string> last = cells_of(lines.back().substr(0, lines.back().size() - 1));
+    EXPECT_EQ(std::strtod(last[last.size() - 4].c_str(), nullptr),
+              object["rows"].back()["lead_in"].get<double>());
+    const std::string table = make("table")->render(report);
+    EXPECT_NE(table.find(sign > 0 ? "LEAD ON A TARGET CROSSING TO THE RIGHT AT 5.0 MPH"
+                                  : "LEAD ON A TARGET CROSSING TO THE LEFT AT 5.0 MPH"),
+              std::string::npos);
+  }
+}
+
+// The table's marked rows: the row as the table prints it (72 columns), the mark's name in
+// the columns the screen has left, a legend under them; a case without marks is the table it
+// always was.
+TEST(WholeShotFormats, TheTableMarksItsRowsWithinTheScreen) {
+  const CaseReport marked = whole_shot({{Key::marks, ""}, {Key::to, "1500"}, {Key::step, "100"}});
+  const std::vector<std::string> lines = lines_of(make("table")->render(marked));
+  std::size_t labelled = 0;
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), 80u) << line;
+    for (const char* label : {" NEAR 0", " APEX", " FAR 0", " M 1.2", " M 1", " M 0.9"}) {
+      const std::string tail(label);
+      if (line.size() == 72 + tail.size() && line.substr(72) == tail) ++labelled;
+    }
+  }
+  EXPECT_EQ(labelled, marked.marks->size());
+  const std::string text = make("table")->render(marked);
+  EXPECT_NE(text.find("MARKED ROWS: NEAR 0, FAR 0 THE PATH CROSSES THE LINE OF SIGHT"),
+            std::string::npos);
+  EXPECT_NE(text.find("THE BULLET GOES SUBSONIC."), std::string::npos);
+  const CaseReport plain = whole_shot({{Key::to, "1500"}, {Key::step, "100"}});
+  CaseReport unasked = marked;
+  unasked.shot.marks = false;  // found (as for a picture) but not asked for
+  EXPECT_EQ(make("table")->render(unasked), make("table")->render(plain));
+  EXPECT_EQ(make("csv")->render(unasked), make("csv")->render(plain));
+  EXPECT_EQ(make("jsonl")->render(unasked), make("jsonl")->render(plain));
+}
+
+// The point-blank range and the danger space as plain lines after the table and the printer
+// copy, and as members of the JSON, with the values the engine found.
+TEST(WholeShotFormats, PointBlankAndDangerSpaceAsPlainLinesAndInJson) {
+  const CaseReport report =
+      whole_shot({{Key::point_blank, "8in"}, {Key::danger_space, "1.5m"}, {Key::at, "300"}});
+  ASSERT_TRUE(report.point_blank);
+  ASSERT_TRUE(report.danger);
+  const std::vector<std::string> expected = finding_lines(report);
+  ASSERT_EQ(expected.size(), 5u);
+  EXPECT_EQ(expected[0], "POINT-BLANK RANGE FOR A VITAL ZONE 8.00 IN HIGH:");
+  EXPECT_EQ(expected[3], "DANGER SPACE OF A TARGET 59.06 IN HIGH AT 300.0 YARDS:");
+  for (const char* format : {"table", "text"}) {
+    const std::vector<std::string> lines = lines_of(make(format)->render(report));
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()), expected) << format;
+  }
+  const nlohmann::json object = nlohmann::json::parse(make("jsonl")->render(report));
+  EXPECT_EQ(object["point_blank"]["vital_in"], 8);
+  EXPECT_EQ(object["point_blank"]["far_yd"].get<double>(), report.point_blank->far_yd_or_m);
+  EXPECT_EQ(object["point_blank"]["elevation_moa"].get<double>(),
+            report.point_blank->elevation_moa);
+  EXPECT_EQ(object["danger_space"]["near_yd"].get<double>(), report.danger->near_yd_or_m);
+  EXPECT_EQ(object["danger_space"]["at_yd"], 300);
+  // Without them: none of the lines.
+  const CaseReport plain = whole_shot({});
+  EXPECT_TRUE(finding_lines(plain).empty());
 }
 
 }  // namespace

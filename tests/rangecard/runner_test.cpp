@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <thread>
@@ -261,7 +262,8 @@ TEST(Runner, BadAndFailedCasesAreLeftOutAndCounted) {
 }
 
 // The outcomes of the cases of a CSV file over the command line's `defaults`.
-std::vector<CaseOutcome> outcomes_of(const std::string& file, const CaseTexts& defaults) {
+std::vector<CaseOutcome> outcomes_of(const std::string& file, const CaseTexts& defaults,
+                                     bool subsonic_notes = false) {
   Pipe input;
   input.write(file);
   input.close_write();
@@ -272,6 +274,7 @@ std::vector<CaseOutcome> outcomes_of(const std::string& file, const CaseTexts& d
   Lines diagnostics;
   RunSettings settings;
   settings.file_name = "loads.csv";
+  settings.subsonic_notes = subsonic_notes;
   CaseReader reader(input.read_fd, "loads.csv");
   const Runner runner(defaults, library, *format, sink, progress, diagnostics, settings);
   std::vector<CaseOutcome> outcomes;
@@ -300,6 +303,27 @@ TEST(Runner, AnUnstableBulletIsSaidAndComputed) {
   EXPECT_NE(slow.out.find("\"spin_drift_in\""), std::string::npos);
   EXPECT_NEAR(*outcomes[1].report.stability_factor, 2.596, 0.001);
   EXPECT_TRUE(outcomes[1].warning.empty());
+}
+
+// A case with marks whose bullet goes subsonic is noted where the marks put Mach 1, when the
+// run asks for notes (stderr is a terminal); without marks, or without notes, it is not.
+TEST(Runner, ASubsonicCaseWithMarksIsNotedWhenTheRunAsks) {
+  const std::string file = "marks,to,bc\n1,1500,0.2\n,1500,0.2\n";
+  const auto noted = outcomes_of(file, {}, true);
+  ASSERT_EQ(noted.size(), 2u);
+  ASSERT_TRUE(noted[0].report.marks);
+  double mach_1 = 0;
+  for (const Mark& mark : *noted[0].report.marks)
+    if (mark.kind == MarkKind::mach_1) mach_1 = mark.row.range_yd_or_m;
+  ASSERT_GT(mach_1, 0);
+  char range[32];
+  std::snprintf(range, sizeof range, "%.1f", mach_1);
+  EXPECT_EQ(noted[0].note, "loads.csv:2: case 1: the bullet goes subsonic (Mach 1) at " +
+                               std::string(range) + " yards");
+  EXPECT_TRUE(noted[0].warning.empty());
+  EXPECT_TRUE(noted[1].note.empty());
+  for (const CaseOutcome& quiet : outcomes_of(file, {}, false))
+    EXPECT_TRUE(quiet.note.empty());
 }
 
 // A value of the command line that needs another option is fine as a default; a case that does
