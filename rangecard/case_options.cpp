@@ -180,7 +180,7 @@ class Resolver {
 
   double number(Key key, Quantity quantity, RangeUnit unit = RangeUnit::yards) const {
     try {
-      return parse_double(texts_[key]->text, quantity, unit);
+      return parse_double(texts_[key]->text, quantity, unit, texts_.units);
     } catch (const BadValue& bad) {
       fail(key, bad.reason);
     }
@@ -188,7 +188,7 @@ class Resolver {
 
   float single(Key key, Quantity quantity) const {
     try {
-      return parse_single(texts_[key]->text, quantity);
+      return parse_single(texts_[key]->text, quantity, texts_.units);
     } catch (const BadValue& bad) {
       fail(key, bad.reason);
     }
@@ -207,7 +207,8 @@ class Resolver {
   }
 
   void check_temperature(Key key) const {
-    if (!above_absolute_zero(texts_[key]->text)) fail(key, "at or below absolute zero");
+    if (!above_absolute_zero(texts_[key]->text, texts_.units))
+      fail(key, "at or below absolute zero");
   }
 
   void check_humidity(Key key, float humidity) const {
@@ -246,8 +247,11 @@ ResolvedCase Resolver::run() {
     if (out.record.drag_type.empty()) fail(Key::drag_file, "empty value");
   }
 
-  // The two choices: a flag set to no means the other choice.
-  const bool yards = has(Key::yards) ? flag(Key::yards) : !(has(Key::meters) && flag(Key::meters));
+  // The two choices: a flag set to no means the other choice. Metric units range in meters.
+  const bool metric = texts_.units == UnitSystem::metric;
+  const bool yards = has(Key::yards)    ? flag(Key::yards)
+                     : has(Key::meters) ? !flag(Key::meters)
+                                        : !metric;
   if (has(Key::yards) && has(Key::meters) && flag(Key::meters) == yards)
     fail(Key::meters, "contradicts --yards");
   in.unit = yards ? RangeUnit::yards : RangeUnit::meters;

@@ -192,8 +192,9 @@ TEST(SvgChart, SelfContainedWithAxesInTheirUnits) {
     EXPECT_EQ(svg.find(outside), std::string::npos) << outside;
   }
   EXPECT_EQ(count(svg, "http"), 1);  // the SVG namespace, which names nothing to fetch
-  for (const char* label : {">range (yards)<", ">height (inches)<", ">deflection (inches)<",
-                            ">line of sight<", ">zero 200 yd<"}) {
+  for (const char* label :
+       {">range (yards)<", ">height above the line of sight (in)<",
+        ">deflection right of the line of sight (in)<", ">line of sight<", ">zero 200 yd<"}) {
     EXPECT_NE(svg.find(label), std::string::npos) << label;
   }
   // Range ticks at round values, labelled under the lower panel only.
