@@ -47,7 +47,8 @@ tbody tr:nth-child(even){background:#eef2f6}
 tbody td:first-child{font-weight:700}
 tbody tr.zero td{background:#fff3d6}
 thead tr.again{display:none}
-thead tr.again th{text-align:left;font-weight:700;font-size:13px;border-bottom:0;padding:0 0 4px}
+thead tr.again th{text-align:left;font-weight:700;font-size:13px;border-bottom:0;padding:0 0 4px;
+ white-space:normal}
 .unit{font-weight:400;color:#555}
 p.note{font-size:11px;color:#555;margin:6px 0 0}
 @page{margin:11mm 12mm}
@@ -272,12 +273,29 @@ constexpr double CARD_PADDING_MM = 2.5;
 constexpr double DIGIT_EM = 0.64;
 constexpr double ROW_EM = 1.2;
 
-// A column of the dope card: its heading, its unit and its widest text in characters.
+// A column of the dope card: what it holds, its heading, its unit, its widest text in
+// characters, and the order in which the columns give way on a small card (the highest first).
 struct CardColumn {
+  enum class Kind { range, come_up, clicks, hold, hold_per_wind } kind;
   std::string heading;
   std::string unit;
   int chars;
+  int priority;
+  std::size_t come_up = 0;  // which come-up unit
 };
+
+// The columns of a card that keeps `count` of them, in their order.
+std::vector<CardColumn> kept_columns(const std::vector<CardColumn>& columns, std::size_t count) {
+  std::vector<int> priorities;
+  for (const CardColumn& column : columns)
+    priorities.push_back(column.priority);
+  std::sort(priorities.begin(), priorities.end());
+  std::vector<CardColumn> kept;
+  for (const CardColumn& column : columns) {
+    if (column.priority <= priorities[count - 1]) kept.push_back(column);
+  }
+  return kept;
+}
 
 // How a card lays out its rows: the columns kept, the blocks of rows side by side, the size
 // of the figures.
@@ -299,28 +317,30 @@ bool short_heading(const CardSize& size) {
 }
 
 // The largest figures for `rows` rows of `columns` in `blocks`, within the card.
-double figures_for(const CardSize& size, const std::vector<CardColumn>& columns, std::size_t count,
-                   std::size_t rows, int blocks) {
+double figures_for(const CardSize& size, const std::vector<CardColumn>& columns, std::size_t rows,
+                   int blocks) {
   const double inner_w = size.width_mm - 2 * CARD_PADDING_MM;
   const double inner_h = size.height_mm - 2 * CARD_PADDING_MM;
-  const double heading = (name_mm(size) + line_mm(size) * (short_heading(size) ? 1 : 2)) * 1.15 + 1;
+  // The name, the load, and the conditions on up to two lines.
+  const double heading = (name_mm(size) + line_mm(size) * (short_heading(size) ? 1 : 3)) * 1.15 + 1;
   const double table_h = inner_h - heading - line_mm(size) * 2 * 1.25;
   int chars = 0;
-  for (std::size_t k = 0; k < count; ++k)
-    chars += columns[k].chars + 1;
+  for (const CardColumn& column : columns)
+    chars += column.chars + 1;
   const std::size_t per_block = (rows + blocks - 1) / blocks;
   const double by_height = table_h / (static_cast<double>(per_block) * ROW_EM);
   const double by_width = (inner_w - (blocks - 1) * 2.0) / (blocks * chars * DIGIT_EM);
   return std::min({by_height, by_width, LARGEST_FIGURES_MM});
 }
 
-// The columns in the order they give way: the come-ups and clicks last.
+// The most columns (down to the range and the first come-up) in one to three blocks of rows at
+// readable figures, else at the smallest; none when even those do not fit.
 CardLayout card_layout(const CardSize& size, const std::vector<CardColumn>& columns,
-                       std::size_t rows, std::size_t least_columns) {
+                       std::size_t rows) {
   for (const double wanted : {READABLE_FIGURES_MM, SMALLEST_FIGURES_MM}) {
-    for (std::size_t count = columns.size(); count >= least_columns; --count) {
+    for (std::size_t count = columns.size(); count >= 2; --count) {
       for (int blocks = 1; blocks <= 3; ++blocks) {
-        const double f = figures_for(size, columns, count, rows, blocks);
+        const double f = figures_for(size, kept_columns(columns, count), rows, blocks);
         if (f >= wanted) return {count, blocks, f};
       }
     }
@@ -406,63 +426,70 @@ std::string dope_card_of(const CaseReport& r, const CardSize& size, const Output
       load += std::string(MIDDOT) + "zero " + conditions.front().value;
     out += "<p>" + load + "</p>\n";
   } else {
-    out += "<p>" + load + "</p>\n<p>" + esc(conditions_text(conditions)) + "</p>\n";
+    out += "<p>" + load + "</p>\n<p class=\"conditions\">" + esc(conditions_text(conditions)) +
+           "</p>\n";
   }
 
-  const DopeTable dope = dope_table(r, units);
+  const DopeTable table = dope_table(r, units);
+  // The muzzle has no come-up.
+  std::vector<const DopeRow*> rows;
+  for (const DopeRow& d : table.rows) {
+    if (d.row->range_yd_or_m > 0) rows.push_back(&d);
+  }
   const std::string range_unit = in.unit == RangeUnit::yards ? "yd" : "m";
-  std::vector<CardColumn> columns = {{"range", range_unit, 5}};
-  for (const ShownUnit unit : dope.come_up_units)
-    columns.push_back({"come-up", std::string(label(unit)), 6});
-  if (units.click) columns.push_back({"clicks", units.click->text, 4});
-  const std::size_t least = columns.size() - (dope.come_up_units.size() > 1 ? 1 : 0);
-  columns.push_back({"wind " + with_unit(in.cross_wind_mph, units.wind, 1),
-                     std::string(label(dope.hold_unit)), 7});
-  columns.push_back(
-      {"per 1 " + std::string(label(units.wind)), std::string(label(dope.hold_unit)), 5});
-  // Two come-up units give way to each other before the wind does: the second comes last.
-  if (dope.come_up_units.size() > 1)
-    std::rotate(columns.begin() + 2, columns.begin() + 3, columns.end());
-  const CardLayout layout = card_layout(size, columns, dope.rows.size(), least);
+  using Kind = CardColumn::Kind;
+  // What is dialled gives way last: the clicks, or the first come-up.
+  std::vector<CardColumn> all = {{Kind::range, "range", range_unit, 5, 0}};
+  for (std::size_t k = 0; k < table.come_up_units.size(); ++k) {
+    all.push_back({Kind::come_up, "come-up", std::string(label(table.come_up_units[k])), 6,
+                   k == 0 ? (units.click ? 2 : 1) : 5, k});
+  }
+  if (units.click) all.push_back({Kind::clicks, "clicks", units.click->text, 4, 1});
+  all.push_back({Kind::hold, "wind " + with_unit(in.cross_wind_mph, units.wind, 1),
+                 std::string(label(table.hold_unit)), 7, 3});
+  all.push_back({Kind::hold_per_wind, "per 1 " + std::string(label(units.wind)),
+                 std::string(label(table.hold_unit)), 5, 4});
+  const CardLayout layout = card_layout(size, all, rows.size());
   if (layout.columns == 0) {
     error_stop(ErrorCode::illegal_argument, Place::none,
-               std::to_string(dope.rows.size()) + " rows do not fit a " + size.name +
+               std::to_string(rows.size()) + " rows do not fit a " + size.name +
                    " card at a readable size: take a longer --step, a shorter --to or a larger "
                    "--card-size");
   }
+  const std::vector<CardColumn> columns = kept_columns(all, layout.columns);
   const auto value_of = [&](const DopeRow& d, const CardColumn& column) -> std::string {
-    if (column.heading == "range") return short_fixed(d.row->range_yd_or_m, 2);
-    if (column.heading == "clicks")
-      return d.clicks ? fixed(static_cast<double>(*d.clicks), 0, MINUS) : "";
-    if (column.heading == "come-up") {
-      for (std::size_t k = 0; k < dope.come_up_units.size(); ++k) {
-        if (label(dope.come_up_units[k]) == column.unit)
-          return d.come_up[k] ? fixed(*d.come_up[k], 2, MINUS) : "";
-      }
-      return {};
+    switch (column.kind) {
+      case Kind::range:
+        return short_fixed(d.row->range_yd_or_m, 2);
+      case Kind::clicks:
+        return d.clicks ? fixed(static_cast<double>(*d.clicks), 0, MINUS) : "";
+      case Kind::come_up:
+        return d.come_up[column.come_up] ? fixed(*d.come_up[column.come_up], 2, MINUS) : "";
+      case Kind::hold_per_wind:
+        return d.hold_per_wind ? fixed(*d.hold_per_wind, 2) : "";
+      case Kind::hold:
+        break;
     }
-    if (column.heading.starts_with("per 1"))
-      return d.hold_per_wind ? fixed(*d.hold_per_wind, 2) : "";
     if (!d.hold) return {};
     const std::string held = fixed(std::fabs(*d.hold), 2);
     if (held.find_first_not_of("0.") == std::string::npos) return held;
     return held + (*d.hold < 0 ? " L" : " R");
   };
-  const std::size_t per_block = (dope.rows.size() + layout.blocks - 1) / layout.blocks;
+  const std::size_t per_block = (rows.size() + layout.blocks - 1) / layout.blocks;
   out += "<div class=\"blocks\" style=\"font-size:" + mm(layout.figures_mm) + "\">\n";
   for (int b = 0; b < layout.blocks; ++b) {
     out += "<table>\n<thead><tr>";
-    for (std::size_t k = 0; k < layout.columns; ++k) {
-      out += "<th scope=\"col\">" + esc(columns[k].heading) + "<br><span class=\"unit\">" +
-             esc(columns[k].unit) + "</span></th>";
+    for (const CardColumn& column : columns) {
+      out += "<th scope=\"col\">" + esc(column.heading) + "<br><span class=\"unit\">" +
+             esc(column.unit) + "</span></th>";
     }
     out += "</tr></thead>\n<tbody>\n";
-    for (std::size_t i = b * per_block; i < std::min(dope.rows.size(), (b + 1) * per_block); ++i) {
-      const DopeRow& d = dope.rows[i];
+    for (std::size_t i = b * per_block; i < std::min(rows.size(), (b + 1) * per_block); ++i) {
+      const DopeRow& d = *rows[i];
       const bool zero = std::find(d.marks.begin(), d.marks.end(), "zero") != d.marks.end();
       out += zero ? "<tr class=\"zero\">" : "<tr>";
-      for (std::size_t k = 0; k < layout.columns; ++k)
-        out += "<td>" + value_of(d, columns[k]) + "</td>";
+      for (const CardColumn& column : columns)
+        out += "<td>" + value_of(d, column) + "</td>";
       out += "</tr>\n";
     }
     out += "</tbody>\n</table>\n";
@@ -475,38 +502,36 @@ std::string dope_page(const std::vector<std::string>& cards, std::string_view fi
                       const CardSize& size) {
   std::string title = "Dope card";
   if (cards.size() == 1) title += " \xE2\x80\x94 " + std::string(first_id);
-  const std::string w = mm(size.width_mm), h = mm(size.height_mm);
-  const double name = name_mm(size), line = line_mm(size);
-  std::string style = "\n@page{size:" + w + " " + h +
-                      ";margin:0}\n*{box-sizing:border-box}\nhtml{background:#fff;color:#111}\n"
-                      "body{margin:0;font-family:\"DejaVu Sans\",\"Liberation Sans\",Arial,"
-                      "Helvetica,sans-serif}\n"
-                      ".dope{width:" +
-                      w + ";height:" + h + ";padding:" + mm(CARD_PADDING_MM) +
-                      ";overflow:hidden;break-after:page;display:flex;flex-direction:column}\n"
-                      ".dope:last-child{break-after:auto}\n"
-                      "h1,p{margin:0;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}\n"
-                      "h1{font-size:" +
-                      mm(name) +
-                      ";line-height:1.15}\n"
-                      "p{font-size:" +
-                      mm(line) +
-                      ";line-height:1.15;color:#333}\n"
-                      ".blocks{display:flex;gap:2mm;margin-top:1mm;align-items:flex-start}\n"
-                      "table{border-collapse:collapse;font-variant-numeric:tabular-nums;"
-                      "flex:1}\n"
-                      "th{font-size:" +
-                      mm(line) +
-                      ";font-weight:600;line-height:1.25;"
-                      "text-align:right;padding:0 0.6mm;border-bottom:0.3mm solid #555;"
-                      "white-space:nowrap}\n"
-                      "td{line-height:1.2;text-align:right;padding:0 0.6mm;white-space:nowrap;"
-                      "font-weight:600}\n"
-                      "td:first-child{font-weight:400;color:#333}\n"
-                      ".unit{font-weight:400;color:#555}\n"
-                      "tbody tr:nth-child(even){background:#eef2f6}\n"
-                      "tbody tr.zero td{background:#fff3d6}\n"
-                      "*{-webkit-print-color-adjust:exact;print-color-adjust:exact}\n";
+  // The card is the page: @W by @H, the name @N high, the other lines @L.
+  std::string style = R"(
+@page{size:@W @H;margin:0}
+*{box-sizing:border-box}
+html{background:#fff;color:#111}
+body{margin:0;font-family:"DejaVu Sans","Liberation Sans",Arial,Helvetica,sans-serif}
+.dope{width:@W;height:@H;padding:@P;overflow:hidden;break-after:page}
+.dope:last-child{break-after:auto}
+h1,p{margin:0;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
+h1{font-size:@N;line-height:1.15}
+p{font-size:@L;line-height:1.15;color:#333}
+p.conditions{white-space:normal;display:-webkit-box;-webkit-line-clamp:2;-webkit-box-orient:vertical}
+.blocks{display:flex;gap:2mm;margin-top:1mm;align-items:flex-start}
+table{border-collapse:collapse;font-variant-numeric:tabular-nums;flex:1}
+th{font-size:@L;font-weight:600;line-height:1.25;text-align:right;padding:0 .6mm;
+ border-bottom:.3mm solid #555;white-space:nowrap}
+td{line-height:1.2;text-align:right;padding:0 .6mm;white-space:nowrap;font-weight:600}
+td:first-child{font-weight:400;color:#333}
+.unit{font-weight:400;color:#555}
+tbody tr:nth-child(even){background:#eef2f6}
+tbody tr.zero td{background:#fff3d6}
+*{-webkit-print-color-adjust:exact;print-color-adjust:exact}
+)";
+  for (const auto& [mark, value] :
+       {std::pair{"@W", mm(size.width_mm)}, std::pair{"@H", mm(size.height_mm)},
+        std::pair{"@P", mm(CARD_PADDING_MM)}, std::pair{"@N", mm(name_mm(size))},
+        std::pair{"@L", mm(line_mm(size))}}) {
+    for (std::size_t at; (at = style.find(mark)) != std::string::npos;)
+      style.replace(at, 2, value);
+  }
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +

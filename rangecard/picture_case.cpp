@@ -155,9 +155,10 @@ std::string shared_conditions_text(const std::vector<std::vector<Condition>>& of
     differing += (differing.empty() ? "" : std::string(MIDDOT)) + std::string(shared[k].name) +
                  ": " + listed;
   }
-  std::string out = conditions_text(shared);
-  if (!differing.empty()) out += (out.empty() ? "" : std::string(MIDDOT)) + differing;
-  return out;
+  // What differs first: where a line is cut, that is what it keeps.
+  const std::string same = conditions_text(shared);
+  if (differing.empty()) return same;
+  return same.empty() ? differing : differing + std::string(MIDDOT) + same;
 }
 
 std::string field_text(const CaseReport& r, const OutputUnits& units) {

@@ -41,9 +41,9 @@ std::vector<Condition> conditions_of(const CaseReport& report, bool with_zero,
 // The conditions in one line: "zeroed at 200 yards · cross wind 10 mph · sight 1.5 in · Army
 // Standard Metro, density ratio 1, 59 °F" (a middle dot and a degree sign in UTF-8).
 std::string conditions_text(const std::vector<Condition>& conditions);
-// The conditions of several cases: those they share as conditions_text() writes them, then
-// each that differs by name with the values the cases have, each once ("sight height: 1.5 in /
-// 2.6 in").
+// The conditions of several cases: each that differs by name with the values the cases have,
+// each once ("sight height: 1.5 in / 2.6 in"), then those they share as conditions_text()
+// writes them.
 std::string shared_conditions_text(const std::vector<std::vector<Condition>>& of_cases);
 
 // What a field shot adds (look angle, cant, Coriolis, twist), joined by middle dots; empty for
