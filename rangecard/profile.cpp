@@ -72,9 +72,24 @@ std::variant<std::string, Unwritable> profile_text(
     const std::vector<std::pair<std::string, std::string>>& options) {
   std::string text;
   for (const auto& [name, value] : options) {
-    // Double quotes unless the value holds one; CLI11 takes either off.
-    const char quote = value.find('"') == std::string::npos ? '"' : '\'';
-    text += name + " = " + quote + value + quote + "\n";
+    // A word of letters, digits and signs as it is; else in double quotes, or single ones round
+    // a double quote, or double ones with each escaped when there are both. CLI11 takes the
+    // quotes off and the escapes out.
+    const bool word = !value.empty() &&
+                      value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789.+-/_") == std::string::npos;
+    std::string written = value;
+    if (!word && value.find('"') == std::string::npos) {
+      written = '"' + value + '"';
+    } else if (!word && value.find('\'') == std::string::npos) {
+      written = '\'' + value + '\'';
+    } else if (!word) {
+      written.clear();
+      for (const char c : value)
+        written += c == '"' ? std::string("\\\"") : std::string(1, c);
+      written = '"' + written + '"';
+    }
+    text += name + " = " + written + "\n";
   }
   std::istringstream back(text);
   const auto read = read_profile(back);
