@@ -75,9 +75,9 @@ std::variant<std::string, Unwritable> profile_text(
     // A word of letters, digits and signs as it is; else in double quotes, or single ones round
     // a double quote, or double ones with each escaped when there are both. CLI11 takes the
     // quotes off and the escapes out.
-    const bool word = !value.empty() &&
-                      value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                              "0123456789.+-/_") == std::string::npos;
+    const bool word = !value.empty() && value.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789.+-/_") == std::string::npos;
     std::string written = value;
     if (!word && value.find('"') == std::string::npos) {
       written = '"' + value + '"';

@@ -314,7 +314,7 @@ struct ShownInfo {
 
 // The factors come from kovalt/units.hpp, each a multiplication of the working value, so that a
 // value shown in a unit is the same double whichever format shows it.
-constexpr std::array<ShownInfo, 21> SHOWN{{
+constexpr std::array<ShownInfo, 22> SHOWN{{
     {ShownUnit::yd, "yd", "yd", "yd", 1},
     {ShownUnit::m, "m", "m", "m", 1},
     {ShownUnit::ft, "ft", "ft", "ft", 1},
@@ -327,6 +327,7 @@ constexpr std::array<ShownInfo, 21> SHOWN{{
     {ShownUnit::fps, "fps", "ft/s", "ft/s", 1},
     {ShownUnit::mps, "mps", "m/s", "m/s", METERS_PER_FOOT},
     {ShownUnit::mph, "mph", "mph", "mph", 1},
+    {ShownUnit::wind_mps, "mps", "m/s", "m/s", METERS_PER_SECOND_PER_MPH},
     {ShownUnit::kmh, "kmh", "km/h", "km/h", KM_PER_MILE},
     {ShownUnit::ftlb, "ftlb", "ft\xC2\xB7lb", "ft-lb", 1},
     {ShownUnit::joule, "j", "J", "J", JOULES_PER_FOOT_POUND},
@@ -348,6 +349,15 @@ const ShownInfo& info(ShownUnit unit) {
   return SHOWN[static_cast<std::size_t>(unit)];
 }
 
+// The table is in the order of the units.
+constexpr bool in_order() {
+  for (std::size_t k = 0; k < SHOWN.size(); ++k) {
+    if (static_cast<std::size_t>(SHOWN[k].unit) != k) return false;
+  }
+  return true;
+}
+static_assert(in_order());
+
 // What a unit option takes: each unit by its name, and the names of the input units beside it.
 struct Choice {
   std::string_view name;
@@ -360,7 +370,7 @@ constexpr std::array LENGTH_CHOICES{
     Choice{"click", ShownUnit::click}};
 constexpr std::array VELOCITY_CHOICES{Choice{"ft/s", ShownUnit::fps}, Choice{"fps", ShownUnit::fps},
                                       Choice{"m/s", ShownUnit::mps}};
-constexpr std::array WIND_CHOICES{Choice{"mph", ShownUnit::mph}, Choice{"m/s", ShownUnit::mps},
+constexpr std::array WIND_CHOICES{Choice{"mph", ShownUnit::mph}, Choice{"m/s", ShownUnit::wind_mps},
                                   Choice{"km/h", ShownUnit::kmh}};
 constexpr std::array ENERGY_CHOICES{Choice{"ft-lb", ShownUnit::ftlb},
                                     Choice{"ftlb", ShownUnit::ftlb}, Choice{"J", ShownUnit::joule}};
@@ -521,7 +531,7 @@ std::variant<OutputUnits, UnitError> output_units(const UnitTexts& texts) {
   units.chosen = metric;
   units.height = units.deflection = units.length = metric ? ShownUnit::cm : ShownUnit::in;
   units.velocity = metric ? ShownUnit::mps : ShownUnit::fps;
-  units.wind = metric ? ShownUnit::mps : ShownUnit::mph;
+  units.wind = metric ? ShownUnit::wind_mps : ShownUnit::mph;
   units.energy = metric ? ShownUnit::joule : ShownUnit::ftlb;
   units.weight = metric ? ShownUnit::g : ShownUnit::gr;
   units.temperature = metric ? ShownUnit::deg_c : ShownUnit::deg_f;

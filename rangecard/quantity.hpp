@@ -73,27 +73,33 @@ struct BadValue {
 // shown as lengths or as the angle they make at the gun (a click is a step of the scope's
 // turret, in MOA or mil).
 enum class ShownUnit {
+  // Ranges, and the field altitude.
   yd,
   m,
-  ft,  // ranges, the field altitude
+  ft,
+  // Heights, deflections and (as lengths) the rifle's lengths.
   in,
   cm,
   mm,
   moa,
   mil,
-  click,  // heights, deflections and the rifle's lengths (no angle)
+  click,
+  // Velocities.
   fps,
   mps,
+  // Winds: m/s of a wind is another factor from mph than from ft/s.
   mph,
-  kmh,  // velocities and winds
+  wind_mps,
+  kmh,
+  // Energy, weight, temperature, pressure.
   ftlb,
-  joule,  // energy
+  joule,
   gr,
-  g,  // weight
+  g,
   deg_f,
-  deg_c,  // temperature
+  deg_c,
   inhg,
-  hpa,  // pressure
+  hpa,
 };
 
 // The unit in a column key ("height_cm"), in a heading (UTF-8: "cm", "MOA", a middle dot in

@@ -36,6 +36,8 @@ std::string_view head(ShownUnit unit, bool long_form = false) {
       return long_form ? "(M/SEC)" : "(M/S)";
     case ShownUnit::mph:
       return "  (MPH)";
+    case ShownUnit::wind_mps:
+      return "  (M/S)";
     case ShownUnit::kmh:
       return " (KM/H)";
     case ShownUnit::deg_c:
@@ -102,7 +104,7 @@ void print_in_units(OutputChannel& screen, const CaseReport& report, const CaseI
 
   print_in_zones(screen, {" TEMP", "RANGEWIND", "CROSSWIND", "RMATCH", "HMATCH"});
   screen.end_line();
-  const std::string_view wind = units.wind == ShownUnit::mps ? "  (M/S)" : head(units.wind);
+  const std::string_view wind = head(units.wind);
   print_in_zones(screen,
                  {head(units.temperature), wind, wind, inputs.unit_label, head(length, true)});
   screen.end_line();
