@@ -43,18 +43,22 @@ struct PlotGrid {
 };
 
 // The height axis: its top row on a whole step at or over the highest value, a tick label every
-// `rows_per_step` rows down from it, so that the labels are evenly spaced round values (and the
-// line of sight, at a whole step, falls on a row of its own). Of the steps and spacings that
-// take in the lowest value, the one with the most rows to a unit of height.
+// `rows_per_step` rows down from it (2 to 5, so that there are labels enough to read the plot
+// by), so that the labels are evenly spaced round values and the line of sight, at a whole
+// step, falls on a row of its own. Of the steps and spacings that take in the lowest value, the
+// one with the most rows to a unit of height.
 void height_axis(PlotGrid& g, double y_lo, double y_hi) {
   if (!(y_hi > y_lo)) y_lo -= 0.5, y_hi += 0.5;
+  constexpr int MOST_ROWS_PER_STEP = 5;
   const int spans = g.rows - 1;  // from the top row to the bottom one
+  const int most = std::max(2, std::min(MOST_ROWS_PER_STEP, spans / 2));
   double best = 0;
   for (double step = nice_step(y_hi - y_lo, spans); best == 0 || step <= (y_hi - y_lo) * 4;
        step = nice_step(step * 1.5, 1)) {
     const double top = std::ceil(y_hi / step - 1e-9) * step;
     // The most rows a step can take with the lowest value still on the plot.
-    const int per_step = static_cast<int>(std::floor(spans * step / (top - y_lo) + 1e-9));
+    const double fits = std::floor(spans * step / (top - y_lo) + 1e-9);
+    const int per_step = static_cast<int>(std::min<double>(fits, most));
     if (per_step < 2) continue;
     const double rows_per_unit = per_step / step;
     if (rows_per_unit > best) {
