@@ -442,6 +442,50 @@ std::optional<Key> key_named(std::string_view name) {
   return std::nullopt;
 }
 
+Quantity quantity_of(Key key) {
+  switch (key) {
+    case Key::velocity:
+      return Quantity::velocity;
+    case Key::sight_height:
+    case Key::zero_height:
+    case Key::twist:
+    case Key::diameter:
+    case Key::length:
+      return Quantity::small_length;
+    case Key::temperature:
+    case Key::field_temperature:
+    case Key::standard_temperature:
+    case Key::powder_temperature:
+    case Key::velocity_temperature:
+      return Quantity::temperature;
+    case Key::step:
+    case Key::to:
+    case Key::zero:
+      return Quantity::range;
+    case Key::range_wind:
+    case Key::cross_wind:
+      return Quantity::wind;
+    case Key::weight:
+      return Quantity::weight;
+    case Key::altitude:
+      return Quantity::altitude;
+    case Key::sea_level_pressure:
+    case Key::station_pressure:
+    case Key::standard_pressure:
+      return Quantity::pressure;
+    case Key::look_angle:
+    case Key::cant:
+    case Key::latitude:
+    case Key::azimuth:
+      return Quantity::angle;
+    case Key::powder_sensitivity:
+      return Quantity::sensitivity;
+    default:
+      break;
+  }
+  return Quantity::plain;
+}
+
 CaseTexts merge(const CaseTexts& defaults, const CaseTexts& cells) {
   CaseTexts merged = defaults;
   const bool case_ratio = cells[Key::density_ratio].has_value();

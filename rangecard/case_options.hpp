@@ -78,6 +78,9 @@ const std::array<KeySpec, KEY_COUNT>& key_specs();
 const KeySpec& spec_of(Key key);
 // The key named `name` (without dashes), if any.
 std::optional<Key> key_named(std::string_view name);
+// What the value of a key measures, and so its units (plain for a text, a flag or a number
+// without a unit).
+Quantity quantity_of(Key key);
 
 // Where a text came from, for messages: the command line, a cell of a cases file, or a line of
 // a profile.

@@ -479,15 +479,31 @@ FormatSettings format_settings(const CommandLine& options, const RunPlan& plan,
 }
 
 // Writes the case options and the unit options (the command line's over its profiles) to
-// `path` as a profile, in the order of the help. The exit status when that failed, with its
-// line on stderr.
-std::optional<int> save_profile(const CommandLine& options, const std::string& path) {
+// `path` as a profile, in the order of the help; a bare number with the unit it was taken in,
+// so that the profile means the same case whatever --units reads it. `range_unit`: of the
+// case. The exit status when that failed, with its line on stderr.
+std::optional<int> save_profile(const CommandLine& options, RangeUnit range_unit,
+                                const std::string& path) {
   std::vector<std::pair<std::string, std::string>> saved;
+  const CaseTexts& texts = options.defaults;
   for (const KeySpec& entry : key_specs()) {
-    if (const std::optional<Cell>& cell = options.defaults[entry.key]) {
-      saved.emplace_back(std::string(entry.name),
-                         entry.flag && cell->text.empty() ? std::string("true") : cell->text);
+    const std::optional<Cell>& cell = texts[entry.key];
+    // The range unit, which --units would choose otherwise.
+    if (entry.key == Key::yards && !texts[Key::yards] && !texts[Key::meters]) {
+      saved.emplace_back(range_unit == RangeUnit::yards ? "yards" : "meters", "true");
+      continue;
     }
+    if (!cell) continue;
+    std::string text = entry.flag && cell->text.empty() ? std::string("true") : cell->text;
+    const std::string_view unit =
+        bare_unit(quantity_of(entry.key), options.defaults.units, range_unit);
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (!unit.empty() && first != std::string::npos) {
+      const std::size_t end = first + number_length(std::string_view(text).substr(first));
+      if (end > first && text.find_first_not_of(" \t", end) == std::string::npos)
+        text = text.substr(first, end - first) + " " + std::string(unit);
+    }
+    saved.emplace_back(std::string(entry.name), std::move(text));
   }
   for (const UnitOption& unit : unit_options()) {
     if (const Cell* cell = given(options, unit.name))
@@ -536,7 +552,9 @@ int run(const CommandLine& options, const RunPlan& plan) {
   }
 
   if (options.save_profile) {
-    if (const auto error = save_profile(options, *options.save_profile)) return *error;
+    if (const auto error =
+            save_profile(options, command_case.record.physics.unit, *options.save_profile))
+      return *error;
   }
 
   OpenedCases cases;

@@ -293,6 +293,13 @@ float parse_single(std::string_view text, Quantity quantity, UnitSystem system) 
   }
 }
 
+std::string_view bare_unit(Quantity quantity, UnitSystem system, RangeUnit range_unit) {
+  if (quantity == Quantity::range) return range_unit == RangeUnit::yards ? "yd" : "m";
+  if (system == UnitSystem::metric && !metric_unit(quantity).empty()) return metric_unit(quantity);
+  const std::span<const Unit> all = units(quantity, range_unit);
+  return all.empty() ? std::string_view() : all.front().name;
+}
+
 bool above_absolute_zero(std::string_view text, UnitSystem system) {
   constexpr double ABSOLUTE_ZERO_F = -459.67;
   constexpr double ABSOLUTE_ZERO_C = -273.15;

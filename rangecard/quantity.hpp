@@ -58,6 +58,10 @@ double parse_double(std::string_view text, Quantity quantity, RangeUnit unit = R
 float parse_single(std::string_view text, Quantity quantity,
                    UnitSystem system = UnitSystem::imperial);
 
+// The unit a bare number of a kind is in, by its name ("fps", "cm", "m"); a range's is the
+// case's. Empty for a plain value.
+std::string_view bare_unit(Quantity quantity, UnitSystem system, RangeUnit range_unit);
+
 // Whether a temperature text is above absolute zero, in the unit it is written in (so that
 // -273.15 C is at absolute zero, whatever its conversion to Fahrenheit rounds to). The text
 // must be valid for Quantity::temperature.
