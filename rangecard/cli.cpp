@@ -88,7 +88,8 @@ std::string group_of(Key key) {
 }
 
 constexpr std::string_view FOOTER =
-    "Values may carry a unit (\"800 m/s\", \"1000m\"); a bare number is in the unit shown.\n"
+    "Values may carry a unit (\"800 m/s\", \"1000m\"); a bare number is in the unit shown,\n"
+    "or with --units metric in the metric one (m/s, cm, m/s, C, hPa, m, g).\n"
     "Ranges are in the range unit of the case (--yards or --meters) unless they carry one.\n"
     "With --cases, the command line's case options are the defaults of every case.\n"
     "\n"
