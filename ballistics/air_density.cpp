@@ -11,7 +11,6 @@ constexpr float EXPONENT_FACTOR = 7.5f;
 constexpr float CELSIUS_OFFSET = 237.7f;
 constexpr double KELVIN_PER_FAHRENHEIT = 0.5555556;
 constexpr float KELVIN_AT_ZERO_CELSIUS = 273.15f;
-constexpr float FAHRENHEIT_AT_ZERO_CELSIUS = 32;
 constexpr float CELSIUS_SPAN = 5;
 constexpr float FAHRENHEIT_SPAN = 9;
 
@@ -23,7 +22,7 @@ double wide(float x) {
 
 float saturation_vapour_pressure(float t, Place place) {
   using namespace checked;
-  const float c = to_single(div(wide(CELSIUS_SPAN) * (wide(t) - wide(FAHRENHEIT_AT_ZERO_CELSIUS)),
+  const float c = to_single(div(wide(CELSIUS_SPAN) * (wide(t) - FAHRENHEIT_AT_ZERO_CELSIUS),
                                 wide(FAHRENHEIT_SPAN), place),
                             place);
   const double exponent =
@@ -38,8 +37,8 @@ float moist_air_density(float p, float t, float u, Place place) {
   const float e = to_single(wide(s) * wide(r), place);
   const float m =
       to_single(div(wide(p) - wide(VAPOUR_PRESSURE_FACTOR) * wide(e), wide(p), place), place);
-  const double kelvin = (wide(t) - wide(FAHRENHEIT_AT_ZERO_CELSIUS)) * KELVIN_PER_FAHRENHEIT +
-                        wide(KELVIN_AT_ZERO_CELSIUS);
+  const double kelvin =
+      (wide(t) - FAHRENHEIT_AT_ZERO_CELSIUS) * KELVIN_PER_FAHRENHEIT + wide(KELVIN_AT_ZERO_CELSIUS);
   const float d = to_single(div(wide(p) * DENSITY_FACTOR, kelvin, place), place);
   return to_single(wide(m) * wide(d), place);
 }

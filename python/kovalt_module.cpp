@@ -219,6 +219,11 @@ struct ColumnSet {
   bool horizontal = false;
   bool spin_drift = false;
   bool lead = false;
+  // rangecard's columns with no unit chosen: the package's values are in its default units.
+  static inline const rc::OutputUnits UNITS{};
+  static inline const std::vector<rc::ShownColumn> ROWS = rc::row_columns(UNITS);
+  static inline const std::vector<rc::ShownColumn> ENERGY = rc::energy_columns(UNITS);
+  static inline const rc::ShownColumn SPIN_DRIFT = rc::spin_drift_column(UNITS);
 
   static ColumnSet of(const rc::CaseReport& report) {
     const kv::TrajectoryInputs& in = report.record.physics;
@@ -228,15 +233,15 @@ struct ColumnSet {
 
   std::vector<std::string> names() const {
     std::vector<std::string> out{std::string(rc::range_key(unit))};
-    for (const rc::RowColumn& column : rc::ROW_COLUMNS)
-      out.emplace_back(column.key);
+    for (const rc::ShownColumn& column : ROWS)
+      out.push_back(column.key);
     if (energy) {
-      for (const rc::RowColumn& column : rc::ENERGY_COLUMNS)
-        out.emplace_back(column.key);
+      for (const rc::ShownColumn& column : ENERGY)
+        out.push_back(column.key);
     }
     if (horizontal) out.emplace_back(rc::horizontal_key(unit));
     if (spin_drift) {
-      out.emplace_back(rc::SPIN_DRIFT_KEY);
+      out.push_back(SPIN_DRIFT.key);
       out.emplace_back(rc::JUMP_KEY);
     }
     if (lead) {
@@ -250,21 +255,21 @@ struct ColumnSet {
   double* fill(double* out, const rc::CaseReport& report, const kv::TrajectoryRow& row) const {
     const kv::TrajectoryInputs& in = report.record.physics;
     const rc::ShooterColumns derived = rc::shooter_columns(row, in, report.weight_gr);
-    const auto value = [&](const rc::RowColumn& column) {
-      const rc::ColumnValue v = rc::column_value(column, row, derived);
+    const auto value = [&](const rc::ShownColumn& column) {
+      const rc::ColumnValue v = rc::column_value(column, row, derived, in.unit, UNITS);
       return v ? *v : std::nan("");
     };
     *out++ = range_in(row.range_yd_or_m, in.unit);
-    for (const rc::RowColumn& column : rc::ROW_COLUMNS)
+    for (const rc::ShownColumn& column : ROWS)
       *out++ = value(column);
     if (energy) {
-      for (const rc::RowColumn& column : rc::ENERGY_COLUMNS)
+      for (const rc::ShownColumn& column : ENERGY)
         *out++ = report.weight_gr ? value(column) : std::nan("");
     }
     if (horizontal)
       *out++ = report.effects.look_angle ? range_in(row.horizontal_yd_or_m, in.unit) : std::nan("");
     if (spin_drift) {
-      *out++ = in.spin.twist_in != 0 ? row.spin_drift_in : std::nan("");
+      *out++ = in.spin.twist_in != 0 ? value(SPIN_DRIFT) : std::nan("");
       *out++ = report.jump_moa.value_or(std::nan(""));
     }
     if (lead) {

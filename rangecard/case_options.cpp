@@ -234,7 +234,7 @@ class Resolver {
 
   double number(Key key, Quantity quantity, RangeUnit unit = RangeUnit::yards) const {
     try {
-      return parse_double(texts_[key]->text, quantity, unit);
+      return parse_double(texts_[key]->text, quantity, unit, texts_.units);
     } catch (const BadValue& bad) {
       fail(key, bad.reason);
     }
@@ -242,7 +242,7 @@ class Resolver {
 
   float single(Key key, Quantity quantity) const {
     try {
-      return parse_single(texts_[key]->text, quantity);
+      return parse_single(texts_[key]->text, quantity, texts_.units);
     } catch (const BadValue& bad) {
       fail(key, bad.reason);
     }
@@ -261,7 +261,8 @@ class Resolver {
   }
 
   void check_temperature(Key key) const {
-    if (!above_absolute_zero(texts_[key]->text)) fail(key, "at or below absolute zero");
+    if (!above_absolute_zero(texts_[key]->text, texts_.units))
+      fail(key, "at or below absolute zero");
   }
 
   void check_humidity(Key key, float humidity) const {
@@ -312,8 +313,11 @@ ResolvedCase Resolver::run() {
     if (out.record.drag_type.empty()) fail(Key::drag_curve, "empty value");
   }
 
-  // The two choices: a flag set to no means the other choice.
-  const bool yards = has(Key::yards) ? flag(Key::yards) : !(has(Key::meters) && flag(Key::meters));
+  // The two choices: a flag set to no means the other choice. Metric units range in meters.
+  const bool metric = texts_.units == UnitSystem::metric;
+  const bool yards = has(Key::yards)    ? flag(Key::yards)
+                     : has(Key::meters) ? !flag(Key::meters)
+                                        : !metric;
   if (has(Key::yards) && has(Key::meters) && flag(Key::meters) == yards)
     fail(Key::meters, "contradicts --yards");
   in.unit = yards ? RangeUnit::yards : RangeUnit::meters;
@@ -628,6 +632,50 @@ std::optional<Key> key_named(std::string_view name) {
     if (entry.name == name) return entry.key;
   }
   return std::nullopt;
+}
+
+Quantity quantity_of(Key key) {
+  switch (key) {
+    case Key::velocity:
+      return Quantity::velocity;
+    case Key::sight_height:
+    case Key::zero_height:
+    case Key::twist:
+    case Key::diameter:
+    case Key::length:
+      return Quantity::small_length;
+    case Key::temperature:
+    case Key::field_temperature:
+    case Key::standard_temperature:
+    case Key::powder_temperature:
+    case Key::velocity_temperature:
+      return Quantity::temperature;
+    case Key::step:
+    case Key::to:
+    case Key::zero:
+      return Quantity::range;
+    case Key::range_wind:
+    case Key::cross_wind:
+      return Quantity::wind;
+    case Key::weight:
+      return Quantity::weight;
+    case Key::altitude:
+      return Quantity::altitude;
+    case Key::sea_level_pressure:
+    case Key::station_pressure:
+    case Key::standard_pressure:
+      return Quantity::pressure;
+    case Key::look_angle:
+    case Key::cant:
+    case Key::latitude:
+    case Key::azimuth:
+      return Quantity::angle;
+    case Key::powder_sensitivity:
+      return Quantity::sensitivity;
+    default:
+      break;
+  }
+  return Quantity::plain;
 }
 
 CaseTexts merge(const CaseTexts& defaults, const CaseTexts& cells) {

@@ -120,11 +120,16 @@ const std::array<KeySpec, KEY_COUNT>& key_specs();
 const KeySpec& spec_of(Key key);
 // The key named `name` (without dashes), if any.
 std::optional<Key> key_named(std::string_view name);
+// What the value of a key measures, and so its units (plain for a text, a flag or a number
+// without a unit).
+Quantity quantity_of(Key key);
 
-// Where a text came from, for messages: the command line, or a cell of a cases file.
+// Where a text came from, for messages: the command line, a cell of a cases file, or a line of
+// a profile.
 struct Origin {
   int line = 0;  // 0: the command line
   int column = 0;
+  const std::string* file = nullptr;  // the profile's name; null: the command line or the cases
 };
 
 struct Cell {
@@ -135,6 +140,8 @@ struct Cell {
 // The texts of one case; an absent key takes its default.
 struct CaseTexts {
   std::array<std::optional<Cell>, KEY_COUNT> cells;
+  // The unit of a bare number; in the metric system also the default range unit, meters.
+  UnitSystem units = UnitSystem::imperial;
   std::optional<Cell>& operator[](Key key) { return cells[static_cast<std::size_t>(key)]; }
   const std::optional<Cell>& operator[](Key key) const {
     return cells[static_cast<std::size_t>(key)];

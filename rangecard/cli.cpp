@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +30,7 @@
 #include "rangecard/compute.hpp"
 #include "rangecard/formats.hpp"
 #include "rangecard/output_file.hpp"
+#include "rangecard/profile.hpp"
 #include "rangecard/progress.hpp"
 #include "rangecard/runner.hpp"
 #include "rangecard/truing_command.hpp"
@@ -90,7 +93,8 @@ std::string group_of(Key key) {
 }
 
 constexpr std::string_view FOOTER =
-    "Values may carry a unit (\"800 m/s\", \"1000m\"); a bare number is in the unit shown.\n"
+    "Values may carry a unit (\"800 m/s\", \"1000m\"); a bare number is in the unit shown,\n"
+    "or with --units metric in the metric one (m/s, cm, m/s, C, hPa, m, g).\n"
     "Ranges are in the range unit of the case (--yards or --meters) unless they carry one.\n"
     "With --cases, the command line's case options are the defaults of every case.\n"
     "\n"
@@ -124,26 +128,100 @@ std::optional<std::string> write_file(const std::string& path, const std::string
   return std::nullopt;
 }
 
-// What the command line says, as parsed: nothing checked beyond the syntax.
+// The texts of the options other than a case's, by name without dashes: a flag given on the
+// command line is "", one from a profile its yes/no text.
+using RunTexts = std::map<std::string, Cell, std::less<>>;
+
+// What the command line and its profiles say, as parsed: nothing checked beyond the syntax.
 struct CommandLine {
-  CaseTexts defaults;  // the case options, the defaults of every case
-  std::string format_name = "table";
-  std::optional<std::string> output;
-  std::optional<std::string> cases;
-  std::optional<std::string> jobs;
-  std::optional<std::string> size;
-  bool no_progress = false;
-  bool crlf = false;
-  bool ascii = false;
-  std::optional<std::string> write_drag_curve;
+  CaseTexts defaults;                 // the case options, the defaults of every case
+  RunTexts run;                       // every other option
+  std::vector<std::string> profiles;  // --profile, in order; the origins of their texts
+  std::optional<std::string> save_profile;
   std::optional<TruingOptions> truing;  // `rangecard true`
 };
 
+// The options of the run, beyond the case's and the units', in the order of the help.
+struct RunOption {
+  std::string_view names;  // as CLI11 takes them
+  std::string_view name;   // the long name without dashes: the key of RunTexts and of profiles
+  bool flag;
+  std::string_view value_name;
+  std::string_view help;
+  std::string_view group;
+};
+constexpr std::string_view OUTPUT_GROUP = "Output";
+constexpr std::string_view UNITS_GROUP = "Units (every format but text; a profile may hold them)";
+constexpr std::string_view MANY_GROUP = "Many cases";
+constexpr std::string_view PROFILE_GROUP = "Profiles";
+constexpr RunOption RUN_OPTIONS[] = {
+    {"--format", "format", false, "F", "", OUTPUT_GROUP},
+    {"-o,--output", "output", false, "FILE", "write there instead of standard output",
+     OUTPUT_GROUP},
+    {"--crlf", "crlf", true, "", "text: keep the printer copy's CR LF line ends", OUTPUT_GROUP},
+    {"--size", "size", false, "WxH", "svg, html: the chart's width and height in pixels (800x500)",
+     OUTPUT_GROUP},
+    {"--ascii", "ascii", true, "", "plot: plain ASCII instead of braille characters", OUTPUT_GROUP},
+    {"--card-size", "card-size", false, "SIZE",
+     "html: a dope card of that size, one page a case: 3x5in, 4x6in, a6, a7, scope-cap, or WxH "
+     "in in, cm or mm (none)",
+     OUTPUT_GROUP},
+    {"--write-drag-curve", "write-drag-curve", false, "FILE",
+     "write the case's drag curve there (Mach,CD), that of several BCs included", OUTPUT_GROUP},
+    {"--cases", "cases", false, "FILE",
+     "CSV rows under a header of option names, or JSON lines; - for stdin", MANY_GROUP},
+    {"-j,--jobs", "jobs", false, "N", "cases computed at once (the number of cores)", MANY_GROUP},
+    {"--no-progress", "no-progress", true, "",
+     "no progress line (else on a terminal for runs over 1 s)", MANY_GROUP},
+};
+
+bool is_run_option(std::string_view name) {
+  for (const RunOption& option : RUN_OPTIONS) {
+    if (option.name == name) return true;
+  }
+  for (const UnitOption& option : unit_options()) {
+    if (option.name == name) return true;
+  }
+  return false;
+}
+
+const Cell* given(const CommandLine& options, std::string_view name) {
+  const auto found = options.run.find(name);
+  return found == options.run.end() ? nullptr : &found->second;
+}
+
+// How a message names a given option: "--size '10x10'" from the command line (a flag without
+// a value), "FILE:LINE: size '10x10'" from a profile.
+std::string named(std::string_view name, const Cell& cell, bool flag = false) {
+  if (cell.origin.file == nullptr) {
+    return "--" + std::string(name) + (flag ? std::string() : " '" + cell.text + "'");
+  }
+  return *cell.origin.file + ":" + std::to_string(cell.origin.line) + ": " + std::string(name) +
+         " '" + cell.text + "'";
+}
+
+// Whether a flag is on: given on the command line, or set to a yes in a profile. Nothing for a
+// text that is no yes or no.
+std::optional<bool> flag_value(const Cell& cell) {
+  const std::string& text = cell.text;
+  if (text.empty() || text == "1" || text == "true" || text == "yes" || text == "y") return true;
+  if (text == "0" || text == "false" || text == "no" || text == "n") return false;
+  return std::nullopt;
+}
+
 // The run that checked options ask for.
 struct RunPlan {
+  std::string format;
   const FormatFactory* factory = nullptr;
   int jobs = 1;
   ChartSize chart_size{};
+  std::optional<CardSize> card_size;
+  OutputUnits units;
+  bool crlf = false;
+  bool ascii = false;
+  bool no_progress = false;
+  std::optional<std::string> output;
+  std::optional<std::string> cases;
 };
 
 // Parses the arguments into `options`. A status when the process ends here: the help or the
@@ -151,8 +229,8 @@ struct RunPlan {
 std::optional<int> parse_command_line(int argc, char** argv, CommandLine& options) {
   CLI::App app{
       "rangecard computes range tables of small-arms trajectories with Kovalt's engine: one case\n"
-      "from options, or one case per row of a CSV or JSON Lines file, written as the dialogue's\n"
-      "table or printer copy, or as CSV, JSON or JSON Lines.",
+      "from options, or one case per row of a CSV or JSON Lines file, written as the shooter's\n"
+      "dope table, the dialogue's table or printer copy, as CSV, JSON or JSON Lines, or drawn.",
       "rangecard"};
   app.get_formatter()->column_width(34);
   app.footer(std::string(FOOTER));
@@ -242,40 +320,52 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& option
       ->type_name("FILE")
       ->group(fit_group);
 
-  std::string output;
-  std::string cases;
-  std::string jobs;
-  std::string size;
-  const std::string output_group = "Output";
-  app.add_option("--format", options.format_name, format_list() + " (table)")
-      ->type_name("F")
-      ->group(output_group);
-  app.add_option("-o,--output", output, "write there instead of standard output")
+  RunTexts& run = options.run;
+  const auto add_run_option = [&](const RunOption& option, std::string help) {
+    const std::string name(option.name);
+    if (option.flag) {
+      app.add_flag_callback(
+             std::string(option.names),
+             [&run, name] {
+               run[name] = Cell{"", {}};
+             },
+             help)
+          ->group(std::string(option.group));
+      return;
+    }
+    app.add_option_function<std::string>(
+           std::string(option.names),
+           [&run, name](const std::string& value) {
+             run[name] = Cell{value, {}};
+           },
+           help)
+        ->type_name(std::string(option.value_name))
+        ->group(std::string(option.group));
+  };
+  for (const RunOption& option : RUN_OPTIONS) {
+    if (option.group == MANY_GROUP) continue;
+    add_run_option(option, option.name == "format"
+                               ? format_list() + " (dope on a terminal, else table)"
+                               : std::string(option.help));
+  }
+  for (const UnitOption& unit : unit_options()) {
+    const std::string names = "--" + std::string(unit.name);
+    add_run_option({names, unit.name, false, unit.value_name, unit.help, UNITS_GROUP},
+                   std::string(unit.help));
+  }
+  for (const RunOption& option : RUN_OPTIONS) {
+    if (option.group == MANY_GROUP) add_run_option(option, std::string(option.help));
+  }
+  app.add_option("--profile", options.profiles,
+                 "read options from FILE (name = value lines); several stack, the later over "
+                 "the earlier, the command line over all")
       ->type_name("FILE")
-      ->group(output_group);
-  app.add_flag("--crlf", options.crlf, "text: keep the printer copy's CR LF line ends")
-      ->group(output_group);
-  app.add_option("--size", size, "svg, html: the chart's width and height in pixels (800x500)")
-      ->type_name("WxH")
-      ->group(output_group);
-  app.add_flag("--ascii", options.ascii, "plot: plain ASCII instead of braille characters")
-      ->group(output_group);
-  std::string write_drag_curve;
-  app.add_option("--write-drag-curve", write_drag_curve,
-                 "write the case's drag curve there (Mach,CD), that of several BCs included")
+      ->take_all()
+      ->group(std::string(PROFILE_GROUP));
+  std::string save;
+  app.add_option("--save-profile", save, "write the case's options and units to FILE")
       ->type_name("FILE")
-      ->group(output_group);
-  const std::string many_group = "Many cases";
-  app.add_option("--cases", cases,
-                 "CSV rows under a header of option names, or JSON lines; - for stdin")
-      ->type_name("FILE")
-      ->group(many_group);
-  app.add_option("-j,--jobs", jobs, "cases computed at once (the number of cores)")
-      ->type_name("N")
-      ->group(many_group);
-  app.add_flag("--no-progress", options.no_progress,
-               "no progress line (else on a terminal for runs over 1 s)")
-      ->group(many_group);
+      ->group(std::string(PROFILE_GROUP));
 
   try {
     app.parse(argc, argv);
@@ -286,14 +376,7 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& option
   } catch (const CLI::ParseError& error) {
     return usage_error(error.what());
   }
-  const auto given = [&](const char* name, std::string& value, std::optional<std::string>& to) {
-    if (app.count(name) > 0) to = std::move(value);
-  };
-  given("--output", output, options.output);
-  given("--cases", cases, options.cases);
-  given("--jobs", jobs, options.jobs);
-  given("--size", size, options.size);
-  given("--write-drag-curve", write_drag_curve, options.write_drag_curve);
+  if (app.count("--save-profile") > 0) options.save_profile = save;
   if (true_command->parsed()) {
     const auto also = [&](const char* name, std::string& value, std::optional<std::string>& to) {
       if (true_command->count(name) > 0) to = std::move(value);
@@ -304,6 +387,44 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& option
     also("--write-load", write_load, truing.write_load);
     options.truing = std::move(truing);
   }
+  return std::nullopt;
+}
+
+// The profiles read in order under the command line: a case option of a later profile over an
+// earlier one's, and the command line's over them all, as a cases file's cells go over the
+// command line's (so that --meters takes the place of a profile's yards); the other options
+// the same way. The usage-error line when a profile cannot be read, holds a line that is no
+// option, or names an option that cannot be in one.
+std::optional<std::string> apply_profiles(CommandLine& options) {
+  CaseTexts layered;
+  RunTexts from_profiles;
+  for (const std::string& path : options.profiles) {
+    std::ifstream file(path);
+    if (!file) return "--profile '" + path + "': " + std::strerror(errno);
+    const auto read = read_profile(file);
+    if (const auto* fault = std::get_if<ProfileFault>(&read)) {
+      return path + (fault->line > 0 ? ":" + std::to_string(fault->line) : std::string()) + ": " +
+             fault->reason;
+    }
+    CaseTexts layer;
+    for (const ProfileEntry& entry : std::get<std::vector<ProfileEntry>>(read)) {
+      const Cell cell{entry.value, Origin{entry.line, 0, &path}};
+      const std::string where = path + ":" + std::to_string(entry.line) + ": ";
+      if (const std::optional<Key> key = key_named(entry.name)) {
+        layer[*key] = cell;
+      } else if (is_run_option(entry.name)) {
+        from_profiles[entry.name] = cell;
+      } else if (entry.name == "profile" || entry.name == "save-profile") {
+        return where + "'" + entry.name + "' cannot be given in a profile";
+      } else {
+        return where + "'" + entry.name + "' is not an option of rangecard";
+      }
+    }
+    layered = merge(layered, layer);
+  }
+  options.defaults = merge(layered, options.defaults);
+  for (auto& [name, cell] : from_profiles)
+    options.run.try_emplace(name, std::move(cell));
   return std::nullopt;
 }
 
@@ -323,37 +444,77 @@ std::optional<int> parse_jobs(const std::string& text) {
 
 // The options checked against each other and their own sense: the plan of the run, or the
 // usage-error line. The case options are checked later, with the drag tables at hand.
-std::variant<RunPlan, std::string> check_options(const CommandLine& options) {
+// `terminal`: standard output is a terminal, where the default format is the dope table.
+std::variant<RunPlan, std::string> check_options(const CommandLine& options, bool terminal) {
   RunPlan plan;
-  const std::string& format = options.format_name;
-  plan.factory = find_format(format);
-  if (plan.factory == nullptr)
-    return "--format '" + format + "': unknown format (" + format_list() + ")";
-  plan.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  if (options.jobs) {
-    const std::optional<int> jobs = parse_jobs(*options.jobs);
-    if (!jobs) return "--jobs '" + *options.jobs + "': not a whole number from 1 to 1024";
-    plan.jobs = *jobs;
+  for (const RunOption& option : RUN_OPTIONS) {
+    const Cell* cell = given(options, option.name);
+    if (!option.flag || cell == nullptr) continue;
+    const std::optional<bool> on = flag_value(*cell);
+    if (!on) return named(option.name, *cell) + ": not a yes/no value (1, 0, true, false, yes, no)";
+    bool& target = option.name == "crlf"    ? plan.crlf
+                   : option.name == "ascii" ? plan.ascii
+                                            : plan.no_progress;
+    target = *on;
   }
-  if (options.crlf && format != "text") return std::string("--crlf: only with --format text");
-  if (options.ascii && format != "plot") return std::string("--ascii: only with --format plot");
-  if (options.size) {
-    if (format != "svg" && format != "html")
-      return std::string("--size: only with --format svg or html");
-    const auto size = parse_chart_size(*options.size);
-    if (!size) {
-      return "--size '" + *options.size + "': not WIDTHxHEIGHT in whole pixels from " +
+  if (const Cell* output = given(options, "output")) plan.output = output->text;
+  if (const Cell* cases = given(options, "cases")) plan.cases = cases->text;
+
+  const Cell* format = given(options, "format");
+  plan.format = format ? format->text : terminal && !plan.output ? "dope" : "table";
+  plan.factory = find_format(plan.format);
+  if (plan.factory == nullptr)
+    return named("format", *format) + ": unknown format (" + format_list() + ")";
+  plan.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (const Cell* jobs = given(options, "jobs")) {
+    const std::optional<int> count = parse_jobs(jobs->text);
+    if (!count) return named("jobs", *jobs) + ": not a whole number from 1 to 1024";
+    plan.jobs = *count;
+  }
+  if (plan.crlf && plan.format != "text")
+    return named("crlf", *given(options, "crlf"), true) + ": only with --format text";
+  if (plan.ascii && plan.format != "plot")
+    return named("ascii", *given(options, "ascii"), true) + ": only with --format plot";
+  if (const Cell* size = given(options, "size")) {
+    if (plan.format != "svg" && plan.format != "html")
+      return named("size", *size, size->origin.file == nullptr) +
+             ": only with --format svg or html";
+    const auto chart = parse_chart_size(size->text);
+    if (!chart) {
+      return named("size", *size) + ": not WIDTHxHEIGHT in whole pixels from " +
              std::to_string(MIN_CHART_SIZE.width) + "x" + std::to_string(MIN_CHART_SIZE.height) +
              " to " + std::to_string(MAX_CHART_SIDE) + "x" + std::to_string(MAX_CHART_SIDE);
     }
-    plan.chart_size = *size;
+    plan.chart_size = *chart;
   }
-  if (options.write_drag_curve && options.cases)
-    return std::string("--write-drag-curve: not with --cases (one case's curve)");
-  if (options.write_drag_curve && options.write_drag_curve->empty())
-    return std::string("--write-drag-curve '': no file name");
-  if (options.output && options.output->empty())
-    return std::string("--output '': no file name (leave the option out for standard output)");
+  if (const Cell* card = given(options, "card-size")) {
+    if (plan.format != "html")
+      return named("card-size", *card, card->origin.file == nullptr) + ": only with --format html";
+    plan.card_size = parse_card_size(card->text);
+    if (!plan.card_size) {
+      return named("card-size", *card) +
+             ": not a card size (3x5in, 4x6in, a6, a7, scope-cap, or WxH in in, cm or mm, "
+             "from 1.5x1in to 8.5x11in)";
+    }
+  }
+  UnitTexts unit_texts;
+  for (std::size_t k = 0; k < unit_options().size(); ++k) {
+    if (const Cell* cell = given(options, unit_options()[k].name)) unit_texts[k] = cell->text;
+  }
+  auto units = output_units(unit_texts);
+  if (const auto* error = std::get_if<UnitError>(&units))
+    return named(error->option, *given(options, error->option)) + ": " + error->reason;
+  plan.units = std::get<OutputUnits>(units);
+  if (const Cell* curve = given(options, "write-drag-curve")) {
+    if (plan.cases)
+      return named("write-drag-curve", *curve) + ": not with --cases (one case's curve)";
+    if (curve->text.empty()) return named("write-drag-curve", *curve) + ": no file name";
+  }
+  if (plan.output && plan.output->empty()) {
+    const Cell& output = *given(options, "output");
+    return (output.origin.file == nullptr ? std::string("--output ''") : named("output", output)) +
+           ": no file name (leave the option out for standard output)";
+  }
   return plan;
 }
 
@@ -388,9 +549,11 @@ FormatSettings format_settings(const CommandLine& options, const RunPlan& plan,
                                const ResolvedCase& command_case, const CaseReader* reader) {
   FormatSettings settings;
   settings.csv_unit = command_case.record.physics.unit;
-  settings.crlf = options.crlf;
+  settings.crlf = plan.crlf;
   settings.chart_size = plan.chart_size;
-  settings.ascii = options.ascii;
+  settings.card_size = plan.card_size;
+  settings.ascii = plan.ascii;
+  settings.units = plan.units;
   settings.energy_columns = command_case.weight_gr.has_value();
   if (reader) {
     for (Key key : reader->columns())
@@ -413,6 +576,61 @@ FormatSettings format_settings(const CommandLine& options, const RunPlan& plan,
   return settings;
 }
 
+// Writes the case options and the unit options (the command line's over its profiles) to
+// `path` as a profile, in the order of the help; a bare number with the unit it was taken in,
+// so that the profile means the same case whatever --units reads it. `range_unit`: of the
+// case. The exit status when that failed, with its line on stderr.
+std::optional<int> save_profile(const CommandLine& options, RangeUnit range_unit,
+                                const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> saved;
+  const CaseTexts& texts = options.defaults;
+  for (const KeySpec& entry : key_specs()) {
+    const std::optional<Cell>& cell = texts[entry.key];
+    // The range unit, which --units would choose otherwise.
+    if (entry.key == Key::yards && !texts[Key::yards] && !texts[Key::meters]) {
+      saved.emplace_back(range_unit == RangeUnit::yards ? "yards" : "meters", "true");
+      continue;
+    }
+    if (!cell) continue;
+    std::string text = entry.flag && cell->text.empty() ? std::string("true") : cell->text;
+    const std::string_view unit =
+        bare_unit(quantity_of(entry.key), options.defaults.units, range_unit);
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (!unit.empty() && first != std::string::npos) {
+      const std::size_t end = first + number_length(std::string_view(text).substr(first));
+      if (end > first && text.find_first_not_of(" \t", end) == std::string::npos)
+        text = text.substr(first, end - first) + " " + std::string(unit);
+    }
+    saved.emplace_back(std::string(entry.name), std::move(text));
+  }
+  for (const UnitOption& unit : unit_options()) {
+    if (const Cell* cell = given(options, unit.name))
+      saved.emplace_back(std::string(unit.name), cell->text);
+  }
+  auto text = profile_text(saved);
+  if (const auto* unwritable = std::get_if<Unwritable>(&text)) {
+    return usage_error("--save-profile '" + path + "': the value of " + unwritable->name +
+                       " cannot be written to a profile so that it reads back the same");
+  }
+  const std::string body = "# rangecard profile: read it back with --profile " + path + "\n" +
+                           std::get<std::string>(text);
+  const mode_t umask_bits = ::umask(0);
+  ::umask(umask_bits);
+  auto opened = OutputFile::open(path, -1, umask_bits);
+  if (const auto* message = std::get_if<std::string>(&opened))
+    return usage_error("--save-profile: " + *message);
+  OutputFile& file = std::get<OutputFile>(opened);
+  if (!write_fully(file.fd(), body.data(), body.size())) {
+    StderrDiagnostics{}.line("--save-profile '" + path + "': " + std::strerror(errno));
+    return EXIT_FAILED;
+  }
+  if (const auto error = file.commit()) {
+    StderrDiagnostics{}.line(*error);
+    return EXIT_FAILED;
+  }
+  return std::nullopt;
+}
+
 // The run of checked options: the command line's case resolved, the cases file and the output
 // opened, every case computed and written. The exit status; ends the process by the signal
 // instead when a hang-up or SIGTERM stopped it, or when stdout is a pipe nobody reads.
@@ -420,7 +638,7 @@ int run(const CommandLine& options, const RunPlan& plan) {
   DragLibrary library(drag_search_path(std::getenv("KOVALT_TABLES"), shipped_tables_dir()));
   // The command line's own values are checked first, so a bad one stops the run before any
   // output: alone, or as the defaults of a cases file (whose cells may complete them).
-  auto resolved = resolve(options.defaults, !options.cases);
+  auto resolved = resolve(options.defaults, !plan.cases);
   if (auto* error = std::get_if<UsageError>(&resolved))
     return usage_error(usage_message(*error, ""));
   const ResolvedCase& command_case = std::get<ResolvedCase>(resolved);
@@ -433,20 +651,26 @@ int run(const CommandLine& options, const RunPlan& plan) {
         UsageError{std::string(spec_of(key).name), command_case.drag().name, *why, {}}, ""));
   }
 
-  if (options.write_drag_curve) {
+  if (const Cell* curve = given(options, "write-drag-curve")) {
     auto table = case_table(command_case, options.defaults, library);
     if (auto* error = std::get_if<UsageError>(&table))
       return usage_error(usage_message(*error, ""));
-    if (auto error = write_file(*options.write_drag_curve,
-                                format_drag_curve(*std::get<CaseTable>(table).table))) {
+    if (auto error =
+            write_file(curve->text, format_drag_curve(*std::get<CaseTable>(table).table))) {
       StderrDiagnostics{}.line(*error);
       return EXIT_FAILED;
     }
   }
 
+  if (options.save_profile) {
+    if (const auto error =
+            save_profile(options, command_case.record.physics.unit, *options.save_profile))
+      return *error;
+  }
+
   OpenedCases cases;
-  if (options.cases) {
-    auto opened = open_cases(*options.cases);
+  if (plan.cases) {
+    auto opened = open_cases(*plan.cases);
     if (auto* message = std::get_if<std::string>(&opened)) return usage_error(*message);
     cases = std::move(std::get<OpenedCases>(opened));
   }
@@ -454,19 +678,19 @@ int run(const CommandLine& options, const RunPlan& plan) {
       (*plan.factory)(format_settings(options, plan, command_case, cases.reader.get()));
 
   std::optional<OutputFile> file;
-  if (options.output) {
+  if (plan.output) {
     const mode_t umask_bits = ::umask(0);
     ::umask(umask_bits);
-    auto opened = OutputFile::open(*options.output, cases.fd, umask_bits);
+    auto opened = OutputFile::open(*plan.output, cases.fd, umask_bits);
     if (auto* message = std::get_if<std::string>(&opened)) return usage_error(*message);
     file.emplace(std::move(std::get<OutputFile>(opened)));
   }
   const int out_fd = file ? file->fd() : 1;
-  Sink sink(out_fd, file ? "'" + *options.output + "'" : "standard output");
+  Sink sink(out_fd, file ? "'" + *plan.output + "'" : "standard output");
   install_interrupt_handler();
   // On the terminal that shows the output, a progress line would break into its lines.
   const bool show_progress =
-      cases.reader && !options.no_progress && ::isatty(2) == 1 && ::isatty(out_fd) != 1;
+      cases.reader && !plan.no_progress && ::isatty(2) == 1 && ::isatty(out_fd) != 1;
   Progress progress(show_progress,
                     show_progress ? file_reading(cases.fd, *cases.reader) : std::nullopt);
   StderrDiagnostics diagnostics;
@@ -498,9 +722,11 @@ int run(const CommandLine& options, const RunPlan& plan) {
 int run_command_line(int argc, char** argv) {
   CommandLine options;
   if (const std::optional<int> status = parse_command_line(argc, argv, options)) return *status;
+  if (const auto message = apply_profiles(options)) return usage_error(*message);
   if (options.truing) return run_truing(options.defaults, *options.truing);
-  const auto plan = check_options(options);
+  const auto plan = check_options(options, ::isatty(1) == 1);
   if (const auto* message = std::get_if<std::string>(&plan)) return usage_error(*message);
+  options.defaults.units = std::get<RunPlan>(plan).units.system;
   return run(options, std::get<RunPlan>(plan));
 }
 

@@ -10,9 +10,44 @@ namespace kv::rangecard {
 
 namespace {
 
-constexpr double MILS_PER_RADIAN = 1000;
+ShownColumn shown(const RowColumn& column, ShownUnit unit) {
+  std::string key(column.name);
+  if (column.measure == Measure::time) key += "_s";
+  if (column.measure != Measure::plain && column.measure != Measure::time)
+    key += "_" + std::string(key_suffix(unit));
+  return {&column, unit, std::move(key)};
+}
+
+// An offset in its unit, then in MOA and mil beside a length, or as a length beside an angle.
+void add_offset(std::vector<ShownColumn>& out, const RowColumn& column, ShownUnit unit,
+                const OutputUnits& units) {
+  out.push_back(shown(column, unit));
+  for (const ShownUnit angle : {ShownUnit::moa, ShownUnit::mil}) {
+    if (angle != unit) out.push_back(shown(column, angle));
+  }
+  if (is_angle(unit)) out.push_back(shown(column, units.length));
+}
 
 }  // namespace
+
+ShownUnit unit_of(Measure measure, const OutputUnits& units) {
+  switch (measure) {
+    case Measure::offset:
+      return units.deflection;
+    case Measure::velocity:
+      return units.velocity;
+    case Measure::energy:
+      return units.energy;
+    case Measure::time:
+    case Measure::plain:
+      break;
+  }
+  return units.length;
+}
+
+double range_inches(const TrajectoryRow& row, RangeUnit unit) {
+  return row.range_yd_or_m * feet_per_unit(unit) * INCHES_PER_FOOT;
+}
 
 ShooterColumns shooter_columns(const TrajectoryRow& row, const TrajectoryInputs& inputs,
                                std::optional<double> weight_gr) {
@@ -21,7 +56,7 @@ ShooterColumns shooter_columns(const TrajectoryRow& row, const TrajectoryInputs&
   columns.deflection_cm = row.deflection_in * CM_PER_INCH;
   columns.velocity_mps = row.velocity_fps * METERS_PER_FOOT;
   if (row.range_yd_or_m != 0) {
-    const double range_in = row.range_yd_or_m * feet_per_unit(inputs.unit) * 12;
+    const double range_in = range_inches(row, inputs.unit);
     const double height = std::atan(row.height_in / range_in);
     const double deflection = std::atan(row.deflection_in / range_in);
     columns.height_moa = height * MOA_PER_RADIAN;
@@ -51,6 +86,60 @@ LeadColumns lead_columns(const TrajectoryRow& row, RangeUnit unit, double speed_
     lead.lead_mil = angle * MILS_PER_RADIAN;
   }
   return lead;
+}
+
+std::vector<ShownColumn> row_columns(const OutputUnits& units) {
+  std::vector<ShownColumn> out;
+  const RowColumn& height = ROW_COLUMNS[0];
+  const RowColumn& deflection = ROW_COLUMNS[1];
+  if (units.legacy()) {
+    for (const RowColumn* column : {&height, &deflection}) {
+      for (const ShownUnit unit : {ShownUnit::in, ShownUnit::cm, ShownUnit::moa, ShownUnit::mil})
+        out.push_back(shown(*column, unit));
+    }
+  } else {
+    add_offset(out, height, units.height, units);
+    add_offset(out, deflection, units.deflection, units);
+  }
+  for (const RowColumn& column : ROW_COLUMNS) {
+    if (&column == &height || &column == &deflection) continue;
+    out.push_back(shown(column, unit_of(column.measure, units)));
+    // Today's columns give the velocity (not its components) in m/s beside it.
+    if (units.legacy() && column.name == "velocity") out.push_back(shown(column, ShownUnit::mps));
+  }
+  return out;
+}
+
+std::vector<ShownColumn> energy_columns(const OutputUnits& units) {
+  if (units.legacy())
+    return {shown(ENERGY_COLUMN, ShownUnit::ftlb), shown(ENERGY_COLUMN, ShownUnit::joule)};
+  return {shown(ENERGY_COLUMN, units.energy)};
+}
+
+ShownColumn spin_drift_column(const OutputUnits& units) {
+  return shown(SPIN_DRIFT_COLUMN, unit_of(Measure::offset, units));
+}
+
+ColumnValue column_value(const ShownColumn& column, const TrajectoryRow& row,
+                         const ShooterColumns& derived, RangeUnit range_unit,
+                         const OutputUnits& units) {
+  ColumnValue value = column.column->of(row, derived);
+  if (value) {
+    switch (column.column->measure) {
+      case Measure::offset:
+        value = offset_shown(*value, range_inches(row, range_unit), column.unit, units.click);
+        break;
+      case Measure::velocity:
+      case Measure::energy:
+        value = shown_value(*value, column.unit);
+        break;
+      case Measure::time:
+      case Measure::plain:
+        break;
+    }
+  }
+  if (value && !std::isfinite(*value)) value.reset();
+  return value;
 }
 
 }  // namespace kv::rangecard

@@ -22,7 +22,11 @@ class CsvFormat : public OutputFormat {
         horizontal_(settings.horizontal_column),
         spin_drift_(settings.spin_drift_column),
         lead_(settings.lead_columns),
-        mark_(settings.mark_column) {}
+        mark_(settings.mark_column),
+        units_(settings.units),
+        columns_(row_columns(settings.units)),
+        energy_columns_(energy_columns(settings.units)),
+        spin_drift_column_(spin_drift_column(settings.units)) {}
 
   std::string begin() override {
     std::string header = "case,id,";
@@ -31,15 +35,15 @@ class CsvFormat : public OutputFormat {
       header += ',';
       header += key;
     };
-    for (const RowColumn& column : ROW_COLUMNS)
+    for (const ShownColumn& column : columns_)
       add(column.key);
     if (energy_) {
-      for (const RowColumn& column : ENERGY_COLUMNS)
+      for (const ShownColumn& column : energy_columns_)
         add(column.key);
     }
     if (horizontal_) add(horizontal_key(unit_));
     if (spin_drift_) {
-      add(SPIN_DRIFT_KEY);
+      add(spin_drift_column_.key);
       add(JUMP_KEY);
     }
     if (lead_) {
@@ -81,14 +85,14 @@ class CsvFormat : public OutputFormat {
     const TrajectoryInputs& in = report.record.physics;
     append_number(out, range_in(row.range_yd_or_m, in.unit, unit_));
     const ShooterColumns derived = shooter_columns(row, in, report.weight_gr);
-    const auto add = [&](const RowColumn& column) {
+    const auto add = [&](const ShownColumn& column) {
       out += ',';
-      if (const ColumnValue value = column_value(column, row, derived)) append_number(out, *value);
+      add_value(out, column, row, derived, in.unit);
     };
-    for (const RowColumn& column : ROW_COLUMNS)
+    for (const ShownColumn& column : columns_)
       add(column);
     if (energy_) {
-      for (const RowColumn& column : ENERGY_COLUMNS)
+      for (const ShownColumn& column : energy_columns_)
         add(column);
     }
     // Empty for a case without the effect.
@@ -99,7 +103,7 @@ class CsvFormat : public OutputFormat {
     }
     if (spin_drift_) {
       out += ',';
-      if (in.spin.twist_in != 0) append_number(out, row.spin_drift_in);
+      if (in.spin.twist_in != 0) add_value(out, spin_drift_column_, row, derived, in.unit);
       out += ',';
       if (report.jump_moa) append_number(out, *report.jump_moa);
     }
@@ -114,12 +118,22 @@ class CsvFormat : public OutputFormat {
     }
   }
 
+  void add_value(std::string& out, const ShownColumn& column, const TrajectoryRow& row,
+                 const ShooterColumns& derived, RangeUnit unit) const {
+    if (const ColumnValue value = column_value(column, row, derived, unit, units_))
+      append_number(out, *value);
+  }
+
   RangeUnit unit_;
   bool energy_;
   bool horizontal_;
   bool spin_drift_;
   bool lead_;
   bool mark_;
+  OutputUnits units_;
+  std::vector<ShownColumn> columns_;
+  std::vector<ShownColumn> energy_columns_;
+  ShownColumn spin_drift_column_;
 };
 
 }  // namespace

@@ -17,7 +17,7 @@ const std::vector<std::pair<std::string_view, FormatFactory>>& formats() {
   static const std::vector<std::pair<std::string_view, FormatFactory>> all{
       {"table", make_table_format}, {"text", make_text_format},   {"csv", make_csv_format},
       {"json", make_json_format},   {"jsonl", make_jsonl_format}, {"svg", make_svg_format},
-      {"html", make_html_format},   {"plot", make_plot_format},
+      {"html", make_html_format},   {"plot", make_plot_format},   {"dope", make_dope_format},
   };
   return all;
 }
@@ -53,13 +53,6 @@ void append_json_text(std::string& out, std::string_view text) {
   // Bytes that are not UTF-8 become U+FFFD rather than breaking the document.
   out += nlohmann::json(std::string(text))
              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-ColumnValue column_value(const RowColumn& column, const TrajectoryRow& row,
-                         const ShooterColumns& derived) {
-  ColumnValue value = column.of(row, derived);
-  if (value && !std::isfinite(*value)) value.reset();
-  return value;
 }
 
 std::string_view range_key(RangeUnit unit) {

@@ -52,14 +52,16 @@ struct FormatSettings {
   bool mark_column = false;               // the CSV has the marks, as rows of their own
   bool crlf = false;                      // text: keep the printer copy's CR LF line ends
   ChartSize chart_size{};                 // svg and html: the chart's size in pixels
+  std::optional<CardSize> card_size{};    // html: a dope card of this size instead
   bool ascii = false;                     // plot: plain ASCII instead of braille
+  OutputUnits units{};                    // the units every format shows (text excepted)
 };
 
 using FormatFactory = std::function<std::unique_ptr<OutputFormat>(const FormatSettings&)>;
 
 // The formats by name, in the order of the help: table, text, csv, json, jsonl, svg, html,
-// plot. A new format is one more entry here (and its settings in FormatSettings); --format and
-// the help follow.
+// plot, dope. A new format is one more entry here (and its settings in FormatSettings); --format
+// and the help follow.
 const std::vector<std::pair<std::string_view, FormatFactory>>& formats();
 // The factory of `name`, or null.
 const FormatFactory* find_format(std::string_view name);
@@ -72,58 +74,7 @@ void append_csv_text(std::string& out, std::string_view text);
 // A JSON string.
 void append_json_text(std::string& out, std::string_view text);
 
-// The columns of a row after `case`, `id` and the range, as CSV and JSON name them: a key and
-// how to get its value from the row or from the columns derived from it.
-using ColumnValue = std::optional<double>;
-struct RowColumn {
-  std::string_view key;
-  ColumnValue (*of)(const TrajectoryRow& row, const ShooterColumns& derived);
-};
-inline constexpr RowColumn ROW_COLUMNS[] = {
-    {"height_in",
-     [](const TrajectoryRow& r, const ShooterColumns&) -> ColumnValue { return r.height_in; }},
-    {"height_cm",
-     [](const TrajectoryRow&, const ShooterColumns& c) -> ColumnValue { return c.height_cm; }},
-    {"height_moa",
-     [](const TrajectoryRow&, const ShooterColumns& c) -> ColumnValue { return c.height_moa; }},
-    {"height_mil",
-     [](const TrajectoryRow&, const ShooterColumns& c) -> ColumnValue { return c.height_mil; }},
-    {"deflection_in",
-     [](const TrajectoryRow& r, const ShooterColumns&) -> ColumnValue { return r.deflection_in; }},
-    {"deflection_cm",
-     [](const TrajectoryRow&, const ShooterColumns& c) -> ColumnValue { return c.deflection_cm; }},
-    {"deflection_moa",
-     [](const TrajectoryRow&, const ShooterColumns& c) -> ColumnValue { return c.deflection_moa; }},
-    {"deflection_mil",
-     [](const TrajectoryRow&, const ShooterColumns& c) -> ColumnValue { return c.deflection_mil; }},
-    {"velocity_fps",
-     [](const TrajectoryRow& r, const ShooterColumns&) -> ColumnValue { return r.velocity_fps; }},
-    {"velocity_mps",
-     [](const TrajectoryRow&, const ShooterColumns& c) -> ColumnValue { return c.velocity_mps; }},
-    {"mach", [](const TrajectoryRow&, const ShooterColumns& c) -> ColumnValue { return c.mach; }},
-    {"time_s",
-     [](const TrajectoryRow& r, const ShooterColumns&) -> ColumnValue { return r.time_s; }},
-    {"vx_fps",
-     [](const TrajectoryRow& r, const ShooterColumns&) -> ColumnValue { return r.vx_fps; }},
-    {"vy_fps",
-     [](const TrajectoryRow& r, const ShooterColumns&) -> ColumnValue { return r.vy_fps; }},
-    {"vz_fps",
-     [](const TrajectoryRow& r, const ShooterColumns&) -> ColumnValue { return r.vz_fps; }},
-};
-// The energy, after the other columns, for a case with a bullet weight.
-inline constexpr RowColumn ENERGY_COLUMNS[] = {
-    {"energy_ftlb",
-     [](const TrajectoryRow&, const ShooterColumns& c) -> ColumnValue { return c.energy_ftlb; }},
-    {"energy_j",
-     [](const TrajectoryRow&, const ShooterColumns& c) -> ColumnValue { return c.energy_j; }},
-};
-
-// The value of a column; empty where it does not exist or lies beyond the double range (the
-// energy of a velocity near 1e154), as CSV and JSON can say.
-ColumnValue column_value(const RowColumn& column, const TrajectoryRow& row,
-                         const ShooterColumns& derived);
-
-// The keys of the range, the distance over level ground and the spin drift.
+// The keys of the range and of the distance over level ground.
 std::string_view range_key(RangeUnit unit);
 std::string_view horizontal_key(RangeUnit unit);
 inline constexpr std::string_view SPIN_DRIFT_KEY = "spin_drift_in";

@@ -24,8 +24,14 @@ std::string_view unit_suffix(RangeUnit unit) {
   return unit == RangeUnit::yards ? "_yd" : "_m";
 }
 
+// A member `name_unit` of a value in the working unit of its quantity, shown in `unit`.
+void append_shown(std::string& out, std::string_view name, ShownUnit unit, double value) {
+  append_member(out, std::string(name) + "_" + std::string(key_suffix(unit)),
+                shown_value(value, unit));
+}
+
 // `case`, `id`, the drag, the units and the inputs as the case was computed.
-void append_inputs(std::string& out, const CaseReport& report) {
+void append_inputs(std::string& out, const CaseReport& report, const OutputUnits& units) {
   const TrajectoryInputs& in = report.record.physics;
   out += std::to_string(report.number);
   out += ',';
@@ -42,28 +48,28 @@ void append_inputs(std::string& out, const CaseReport& report) {
   out += in.atmosphere == StandardAtmosphere::icao ? "\"icao\"" : "\"standard\"";
   const std::string u(unit_suffix(in.unit));
   const FieldEffects& effects = report.effects;
-  append_member(out, "velocity_fps",
-                effects.powder ? effects.powder->velocity : in.muzzle_velocity_fps);
+  append_shown(out, "velocity", units.velocity,
+               effects.powder ? effects.powder->velocity : in.muzzle_velocity_fps);
   append_member(out, "bc", in.ballistic_coefficient_lb_in2);
   if (report.bc_bands_key) {
     out += ',';
     append_key(out, spec_of(*report.bc_bands_key).name == "bc-steps" ? "bc_steps" : "bc_points");
     append_json_text(out, report.bc_bands_text);
   }
-  append_member(out, "sight_height_in", in.sight_height_in);
+  append_shown(out, "sight_height", units.length, in.sight_height_in);
   append_member(out, "density_ratio", in.density_ratio);
-  append_member(out, "temperature_f", in.temperature_f);
+  append_shown(out, "temperature", units.temperature, in.temperature_f);
   append_member(out, "step" + u, in.print_interval_yd_or_m);
   append_member(out, "to" + u, in.max_range_yd_or_m);
-  append_member(out, "range_wind_mph", in.range_wind_mph);
-  append_member(out, "cross_wind_mph", in.cross_wind_mph);
+  append_shown(out, "range_wind", units.wind, in.range_wind_mph);
+  append_shown(out, "cross_wind", units.wind, in.cross_wind_mph);
   append_member(out, "zero" + u, in.match_range_yd_or_m);
-  append_member(out, "zero_height_in", in.match_height_in);
-  if (report.weight_gr) append_member(out, "weight_gr", *report.weight_gr);
+  append_shown(out, "zero_height", units.length, in.match_height_in);
+  if (report.weight_gr) append_shown(out, "weight", units.weight, *report.weight_gr);
 }
 
 // The members of the effects a case has, and none of the others.
-void append_effects(std::string& out, const CaseReport& report) {
+void append_effects(std::string& out, const CaseReport& report, const OutputUnits& units) {
   const TrajectoryInputs& in = report.record.physics;
   const FieldEffects& effects = report.effects;
   if (effects.look_angle) append_member(out, "look_angle_deg", in.look_angle_deg);
@@ -73,42 +79,51 @@ void append_effects(std::string& out, const CaseReport& report) {
     append_member(out, "azimuth_deg", in.azimuth_deg);
   }
   if (in.spin.twist_in != 0) {
-    append_member(out, "twist_in", in.spin.twist_in);
-    append_member(out, "diameter_in", in.spin.diameter_in);
-    append_member(out, "length_in", in.spin.length_in);
+    append_shown(out, "twist", units.length, in.spin.twist_in);
+    append_shown(out, "diameter", units.length, in.spin.diameter_in);
+    append_shown(out, "length", units.length, in.spin.length_in);
     if (report.stability_factor) append_member(out, "stability_factor", *report.stability_factor);
   }
   if (effects.powder) {
     const PowderTemperature& powder = *effects.powder;
     // The air temperature and so the velocity are not known when the field conditions failed.
-    if (powder.temperature) append_member(out, "powder_temperature_f", *powder.temperature);
-    append_member(out, "velocity_temperature_f", powder.reference);
-    append_member(out, "powder_sensitivity_fps_per_f", powder.sensitivity);
-    if (powder.muzzle_velocity) append_member(out, "muzzle_velocity_fps", *powder.muzzle_velocity);
+    if (powder.temperature)
+      append_shown(out, "powder_temperature", units.temperature, *powder.temperature);
+    append_shown(out, "velocity_temperature", units.temperature, powder.reference);
+    // Per degree Celsius the change is 1.8 times that per degree Fahrenheit.
+    const double per_degree = units.temperature == ShownUnit::deg_c
+                                  ? powder.sensitivity * FAHRENHEIT_PER_CELSIUS
+                                  : powder.sensitivity;
+    append_member(out,
+                  "powder_sensitivity_" + std::string(key_suffix(units.velocity)) + "_per_" +
+                      std::string(key_suffix(units.temperature)),
+                  shown_value(per_degree, units.velocity));
+    if (powder.muzzle_velocity)
+      append_shown(out, "muzzle_velocity", units.velocity, *powder.muzzle_velocity);
   }
 }
 
-void append_field(std::string& out, const FieldConditions& conditions) {
+void append_field(std::string& out, const FieldConditions& conditions, const OutputUnits& units) {
   const StandardConditions& s = conditions.standard;
   const EnvironmentalConditions& f = conditions.field;
   out += ',';
   append_key(out, "field");
   out += '{';
-  append_key(out, "altitude_ft");
-  append_number(out, f.altitude_ft);
-  append_member(out, "field_temperature_f", f.field_temperature_f);
-  append_member(out, "sea_level_pressure_inhg", f.sea_level_pressure_inhg);
-  append_member(out, "station_pressure_inhg", f.absolute_pressure_inhg);
+  append_key(out, "altitude_" + std::string(key_suffix(units.altitude)));
+  append_number(out, altitude_shown(f.altitude_ft, units.altitude));
+  append_shown(out, "field_temperature", units.temperature, f.field_temperature_f);
+  append_shown(out, "sea_level_pressure", units.pressure, f.sea_level_pressure_inhg);
+  append_shown(out, "station_pressure", units.pressure, f.absolute_pressure_inhg);
   append_member(out, "humidity_pct", f.field_humidity_pct);
-  append_member(out, "standard_temperature_f", s.standard_temperature_f);
-  append_member(out, "standard_pressure_inhg", s.standard_pressure_inhg);
+  append_shown(out, "standard_temperature", units.temperature, s.standard_temperature_f);
+  append_shown(out, "standard_pressure", units.pressure, s.standard_pressure_inhg);
   append_member(out, "standard_humidity_pct", s.standard_humidity_pct);
   out += '}';
 }
 
 // The members of the whole shot a case has, and none of the others: the jump, the winds, the
 // day of the zero, the crossing target.
-void append_whole_shot(std::string& out, const CaseReport& report) {
+void append_whole_shot(std::string& out, const CaseReport& report, const OutputUnits& units) {
   const TrajectoryInputs& in = report.record.physics;
   const WholeShot& shot = report.shot;
   if (report.jump_moa) append_member(out, "aerodynamic_jump_moa", *report.jump_moa);
@@ -145,7 +160,7 @@ void append_whole_shot(std::string& out, const CaseReport& report) {
       append_member(out, "powder_temperature_f", *zero.powder_temperature_f);
     if (worked.muzzle_velocity_fps)
       append_member(out, "muzzle_velocity_fps", *worked.muzzle_velocity_fps);
-    if (zero.field) append_field(out, *zero.field);
+    if (zero.field) append_field(out, *zero.field, units);
     out += '}';
   }
   if (shot.target_speed_mph) append_member(out, "target_speed_mph", *shot.target_speed_mph);
@@ -197,8 +212,8 @@ void append_findings(std::string& out, const CaseReport& report) {
       append_member(out, "mach", mark.mach);
       if (report.weight_gr) {
         const ShooterColumns derived = shooter_columns(mark.row, in, report.weight_gr);
-        if (const ColumnValue energy = column_value(ENERGY_COLUMNS[0], mark.row, derived))
-          append_member(out, "energy_ftlb", *energy);
+        if (derived.energy_ftlb && std::isfinite(*derived.energy_ftlb))
+          append_member(out, "energy_ftlb", *derived.energy_ftlb);
       }
       out += '}';
     }
@@ -220,7 +235,7 @@ void append_error(std::string& out, const Error& error) {
 }
 
 // The elevation found and, when zeroing, every trial of the search.
-void append_result(std::string& out, const TrajectoryResult& result) {
+void append_result(std::string& out, const TrajectoryResult& result, const OutputUnits& units) {
   append_member(out, "elevation_moa", result.elevation_moa);
   if (!result.zeroing) return;
   out += ",\"matched\":";
@@ -233,36 +248,51 @@ void append_result(std::string& out, const TrajectoryResult& result) {
     out += '{';
     append_key(out, "elevation_moa");
     append_number(out, trial.elevation_moa);
-    append_member(out, "height_ft", trial.height_ft);
+    append_member(out, "height_" + std::string(key_suffix(units.altitude)),
+                  altitude_shown(trial.height_ft, units.altitude));
     out += '}';
   }
   out += ']';
 }
 
-void append_row(std::string& out, const TrajectoryRow& row, const CaseReport& report) {
+// The columns of the rows, as the run shows them.
+struct RowLayout {
+  explicit RowLayout(const OutputUnits& units_)
+      : units(units_),
+        columns(row_columns(units_)),
+        energy(energy_columns(units_)),
+        spin_drift(spin_drift_column(units_)) {}
+  OutputUnits units;
+  std::vector<ShownColumn> columns;
+  std::vector<ShownColumn> energy;
+  ShownColumn spin_drift;
+};
+
+void append_row(std::string& out, const TrajectoryRow& row, const CaseReport& report,
+                const RowLayout& layout) {
   const TrajectoryInputs& in = report.record.physics;
   out += '{';
   append_key(out, range_key(in.unit));
   append_number(out, row.range_yd_or_m);
   const ShooterColumns derived = shooter_columns(row, in, report.weight_gr);
-  const auto add = [&](const RowColumn& column) {
+  const auto add = [&](const ShownColumn& column) {
     out += ',';
     append_key(out, column.key);
-    if (const ColumnValue value = column_value(column, row, derived)) {
+    if (const ColumnValue value = column_value(column, row, derived, in.unit, layout.units)) {
       append_number(out, *value);
     } else {
       out += "null";
     }
   };
-  for (const RowColumn& column : ROW_COLUMNS)
+  for (const ShownColumn& column : layout.columns)
     add(column);
   if (report.weight_gr) {
-    for (const RowColumn& column : ENERGY_COLUMNS)
+    for (const ShownColumn& column : layout.energy)
       add(column);
   }
   if (report.effects.look_angle)
     append_member(out, horizontal_key(in.unit), row.horizontal_yd_or_m);
-  if (in.spin.twist_in != 0) append_member(out, SPIN_DRIFT_KEY, row.spin_drift_in);
+  if (in.spin.twist_in != 0) add(layout.spin_drift);
   if (report.jump_moa) append_member(out, JUMP_KEY, *report.jump_moa);
   if (report.shot.target_speed_mph) {
     const LeadColumns lead = lead_columns(row, in.unit, *report.shot.target_speed_mph);
@@ -282,25 +312,25 @@ void append_row(std::string& out, const TrajectoryRow& row, const CaseReport& re
 
 // One case as a JSON object on one line: the rows of a computed case, the error of a failed
 // one.
-std::string case_object(const CaseReport& report) {
+std::string case_object(const CaseReport& report, const RowLayout& layout) {
   std::string out = "{\"case\":";
-  append_inputs(out, report);
-  append_effects(out, report);
-  append_whole_shot(out, report);
-  if (report.field) append_field(out, *report.field);
+  append_inputs(out, report, layout.units);
+  append_effects(out, report, layout.units);
+  append_whole_shot(out, report, layout.units);
+  if (report.field) append_field(out, *report.field, layout.units);
   if (report.error) {
     append_error(out, *report.error);
     out += '}';
     return out;
   }
-  append_result(out, report.result);
+  append_result(out, report.result, layout.units);
   append_findings(out, report);
   out += ",\"rows\":[";
   bool first = true;
   for (const TrajectoryRow& row : report.rows) {
     if (!first) out += ',';
     first = false;
-    append_row(out, row, report);
+    append_row(out, row, report, layout);
   }
   out += "]}";
   return out;
@@ -308,18 +338,25 @@ std::string case_object(const CaseReport& report) {
 
 class JsonLinesFormat : public OutputFormat {
  public:
+  explicit JsonLinesFormat(const OutputUnits& units) : layout_(units) {}
   std::string render(const CaseReport& report) const override {
-    std::string line = case_object(report);
+    std::string line = case_object(report, layout_);
     line += '\n';
     return line;
   }
   bool writes_failures() const override { return true; }
+
+ private:
+  RowLayout layout_;
 };
 
 class JsonFormat : public OutputFormat {
  public:
+  explicit JsonFormat(const OutputUnits& units) : layout_(units) {}
   std::string begin() override { return "["; }
-  std::string render(const CaseReport& report) const override { return case_object(report); }
+  std::string render(const CaseReport& report) const override {
+    return case_object(report, layout_);
+  }
   std::string ordered(CaseReport&&, std::string&& rendered) override {
     if (rendered.empty()) return {};
     rendered.insert(0, first_ ? "\n" : ",\n");
@@ -330,16 +367,17 @@ class JsonFormat : public OutputFormat {
   bool writes_failures() const override { return true; }
 
  private:
+  RowLayout layout_;
   bool first_ = true;
 };
 
 }  // namespace
 
-std::unique_ptr<OutputFormat> make_json_format(const FormatSettings&) {
-  return std::make_unique<JsonFormat>();
+std::unique_ptr<OutputFormat> make_json_format(const FormatSettings& settings) {
+  return std::make_unique<JsonFormat>(settings.units);
 }
-std::unique_ptr<OutputFormat> make_jsonl_format(const FormatSettings&) {
-  return std::make_unique<JsonLinesFormat>();
+std::unique_ptr<OutputFormat> make_jsonl_format(const FormatSettings& settings) {
+  return std::make_unique<JsonLinesFormat>(settings.units);
 }
 
 }  // namespace kv::rangecard

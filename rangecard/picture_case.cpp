@@ -5,6 +5,7 @@
 
 #include "ballistics/sight_view.hpp"
 #include "kovalt/error.hpp"
+#include "kovalt/units.hpp"
 
 namespace kv::rangecard {
 
@@ -67,10 +68,116 @@ std::string_view unit_name(RangeUnit unit) {
   return unit == RangeUnit::yards ? "yards" : "meters";
 }
 
-std::string load_label(const CaseReport& r) {
+std::string load_label(const CaseReport& r, const OutputUnits& units) {
   return r.record.projectile_id + " \xE2\x80\x94 " + r.record.drag_type + ", " +
-         short_fixed(r.record.physics.muzzle_velocity_fps, 1) + " ft/s, BC " +
+         with_unit(r.record.physics.muzzle_velocity_fps, units.velocity, 1) + ", BC " +
          short_fixed(r.record.physics.ballistic_coefficient_lb_in2, 4);
+}
+
+std::string with_unit(double value, ShownUnit unit, int decimals) {
+  return short_fixed(shown_value(value, unit), decimals) + " " + std::string(label(unit));
+}
+
+namespace {
+
+constexpr std::string_view MIDDOT = " \xC2\xB7 ";
+
+// The condition's name as its line writes it before the value, and the joint to the one
+// before in its group; a new group starts after a middle dot.
+struct ConditionPlace {
+  std::string_view name;
+  std::string_view lead;  // before the value
+  bool new_group;
+};
+constexpr ConditionPlace PLACES[] = {
+    {"zero", "zeroed at ", true},
+    {"cross wind", "cross wind ", true},
+    {"range wind", "range wind ", false},
+    {"sight height", "sight ", true},
+    {"atmosphere", "", true},
+    {"density ratio", "density ratio ", false},
+    {"temperature", "", false},
+};
+
+}  // namespace
+
+std::vector<Condition> conditions_of(const CaseReport& r, bool with_zero,
+                                     const OutputUnits& units) {
+  const TrajectoryInputs& in = r.record.physics;
+  std::vector<Condition> out;
+  std::string zero;
+  if (with_zero && r.result.zeroing) {
+    zero = short_fixed(in.match_range_yd_or_m, 2) + " " + std::string(unit_name(in.unit));
+    if (in.match_height_in != 0)
+      zero += " (" + with_unit(in.match_height_in, units.length, 2) + ")";
+  }
+  out.push_back({"zero", zero});
+  out.push_back({"cross wind", with_unit(in.cross_wind_mph, units.wind, 2)});
+  out.push_back(
+      {"range wind", in.range_wind_mph != 0 ? with_unit(in.range_wind_mph, units.wind, 2) : ""});
+  out.push_back({"sight height", with_unit(in.sight_height_in, units.length, 2)});
+  out.push_back(
+      {"atmosphere", in.atmosphere == StandardAtmosphere::icao ? "ICAO" : "Army Standard Metro"});
+  out.push_back({"density ratio", short_fixed(in.density_ratio, 4)});
+  out.push_back({"temperature", with_unit(in.temperature_f, units.temperature, 1)});
+  return out;
+}
+
+std::string conditions_text(const std::vector<Condition>& conditions) {
+  std::string out;
+  bool group_open = false;
+  for (std::size_t k = 0; k < conditions.size() && k < std::size(PLACES); ++k) {
+    const ConditionPlace& place = PLACES[k];
+    if (place.new_group) group_open = false;
+    if (conditions[k].value.empty()) continue;
+    if (!out.empty()) out += group_open ? ", " : std::string(MIDDOT);
+    out += std::string(place.lead) + conditions[k].value;
+    group_open = true;
+  }
+  return out;
+}
+
+std::string shared_conditions_text(const std::vector<std::vector<Condition>>& of_cases) {
+  if (of_cases.empty()) return {};
+  std::vector<Condition> shared = of_cases.front();
+  std::string differing;
+  for (std::size_t k = 0; k < shared.size(); ++k) {
+    std::vector<std::string> values;
+    for (const std::vector<Condition>& conditions : of_cases) {
+      const std::string& value = conditions[k].value;
+      if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
+    }
+    if (values.size() == 1) continue;
+    shared[k].value.clear();
+    std::string listed;
+    for (const std::string& value : values)
+      listed += (listed.empty() ? "" : " / ") + (value.empty() ? std::string("none") : value);
+    differing += (differing.empty() ? "" : std::string(MIDDOT)) + std::string(shared[k].name) +
+                 ": " + listed;
+  }
+  // What differs first: where a line is cut, that is what it keeps.
+  const std::string same = conditions_text(shared);
+  if (differing.empty()) return same;
+  return same.empty() ? differing : differing + std::string(MIDDOT) + same;
+}
+
+std::string field_text(const CaseReport& r, const OutputUnits& units) {
+  const TrajectoryInputs& in = r.record.physics;
+  const std::string degree = "\xC2\xB0";
+  std::vector<std::string> parts;
+  if (in.look_angle_deg != 0)
+    parts.push_back("line of sight " + short_fixed(std::fabs(in.look_angle_deg), 2) + degree +
+                    (in.look_angle_deg > 0 ? " uphill" : " downhill"));
+  if (in.cant_deg != 0) parts.push_back("cant " + short_fixed(in.cant_deg, 2) + degree);
+  if (in.coriolis)
+    parts.push_back("Coriolis at latitude " + short_fixed(in.latitude_deg, 2) + degree +
+                    ", azimuth " + short_fixed(in.azimuth_deg, 2) + degree);
+  if (in.spin.twist_in != 0)
+    parts.push_back("twist " + with_unit(in.spin.twist_in, units.length, 2));
+  std::string out;
+  for (const std::string& part : parts)
+    out += (out.empty() ? "" : std::string(MIDDOT)) + part;
+  return out;
 }
 
 SightPoints sight_points(const CaseReport& report) {
@@ -98,6 +205,51 @@ SightPoints sight_points(const CaseReport& report) {
       add(row);
   }
   return points;
+}
+
+std::optional<double> drawn_offset(double offset_in, double range, RangeUnit range_unit,
+                                   ShownUnit unit, const std::optional<Click>& click) {
+  if (!is_angle(unit)) return shown_value(offset_in, unit);
+  return offset_shown(offset_in, range * feet_per_unit(range_unit) * INCHES_PER_FOOT, unit, click);
+}
+
+SightPoints sight_points(const CaseReport& report, const OutputUnits& units) {
+  SightPoints points = sight_points(report);
+  const RangeUnit unit = report.record.physics.unit;
+  double first = 0;
+  for (const TrajectoryRow& row : report.rows) {
+    if (row.range_yd_or_m > 0) {
+      first = row.range_yd_or_m;
+      break;
+    }
+  }
+  const auto convert = [&](std::vector<Point>& curve, ShownUnit shown) {
+    if (shown == ShownUnit::in) return;
+    std::vector<Point> out;
+    out.reserve(curve.size());
+    for (const Point& p : curve) {
+      if (is_angle(shown) && p.x < first) continue;
+      const std::optional<double> v = drawn_offset(p.y, p.x, unit, shown, units.click);
+      if (v && std::isfinite(*v)) out.push_back({p.x, *v});
+    }
+    curve = std::move(out);
+  };
+  convert(points.height, units.height);
+  convert(points.deflection, units.deflection);
+  return points;
+}
+
+std::string_view unit_words(ShownUnit unit) {
+  switch (unit) {
+    case ShownUnit::in:
+      return "inches";
+    case ShownUnit::cm:
+      return "centimetres";
+    case ShownUnit::mm:
+      return "millimetres";
+    default:
+      return label(unit);
+  }
 }
 
 SightCurve::SightCurve(std::vector<Point> points) : SightCurve(points, ThinRule{}) {}

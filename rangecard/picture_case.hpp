@@ -15,6 +15,7 @@
 
 #include "rangecard/case_report.hpp"
 #include "rangecard/chart_scale.hpp"
+#include "rangecard/quantity.hpp"
 
 namespace kv::rangecard {
 
@@ -25,7 +26,32 @@ std::string_view unit_name(RangeUnit unit);
 std::string_view mark_title(MarkKind kind);
 
 // The load in a few words: its id, drag type, muzzle velocity and ballistic coefficient.
-std::string load_label(const CaseReport& report);
+std::string load_label(const CaseReport& report, const OutputUnits& units = {});
+
+// A value in the working unit of its quantity as the pictures and the dope table write it:
+// `decimals` at most, then the unit ("2.6 in", "853.4 m/s").
+std::string with_unit(double value, ShownUnit unit, int decimals);
+
+// The conditions of a case, each named, as a chart's subtitle lists them (empty values are
+// not shown): zero, cross wind, range wind, sight height, atmosphere, density ratio,
+// temperature.
+struct Condition {
+  std::string_view name;
+  std::string value;
+};
+std::vector<Condition> conditions_of(const CaseReport& report, bool with_zero,
+                                     const OutputUnits& units);
+// The conditions in one line: "zeroed at 200 yards · cross wind 10 mph · sight 1.5 in · Army
+// Standard Metro, density ratio 1, 59 °F" (a middle dot and a degree sign in UTF-8).
+std::string conditions_text(const std::vector<Condition>& conditions);
+// The conditions of several cases: each that differs by name with the values the cases have,
+// each once ("sight height: 1.5 in / 2.6 in"), then those they share as conditions_text()
+// writes them.
+std::string shared_conditions_text(const std::vector<std::vector<Condition>>& of_cases);
+
+// What a field shot adds (look angle, cant, Coriolis, twist), joined by middle dots; empty for
+// a level one.
+std::string field_text(const CaseReport& report, const OutputUnits& units = {});
 
 // The states of a case's final run as the shooter sees them, as (range along the line of sight
 // in the case's unit, inches): the height across the line of sight, and the deflection with
@@ -36,6 +62,16 @@ struct SightPoints {
   std::vector<Point> deflection;
 };
 SightPoints sight_points(const CaseReport& report);
+
+// A height or deflection (inches, at a range in the case's unit) as a picture draws it: in the
+// unit shown, a length or an angle. Empty where it has none (an angle at range 0).
+std::optional<double> drawn_offset(double offset_in, double range, RangeUnit range_unit,
+                                   ShownUnit unit, const std::optional<Click>& click);
+// The sight points in the units shown. An angle is drawn from the first row past the muzzle
+// on, since near the muzzle the angle of the sight height grows without bound.
+SightPoints sight_points(const CaseReport& report, const OutputUnits& units);
+// The unit in words for a picture's text: "inches", "centimetres", "MOA".
+std::string_view unit_words(ShownUnit unit);
 
 // How a picture thins a curve. The scales are bounded by the pixels the picture can give the
 // curve's extent (0 keeps every state), since no axis of it is shorter than that extent.

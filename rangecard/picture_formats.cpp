@@ -72,9 +72,11 @@ class WholeRunPicture : public OutputFormat {
 // whether it holds one load.
 class HtmlFormat : public OutputFormat {
  public:
-  explicit HtmlFormat(const FormatSettings& settings) : size_(settings.chart_size) {}
+  explicit HtmlFormat(const FormatSettings& settings)
+      : size_(settings.chart_size), card_(settings.card_size), units_(settings.units) {}
   std::string render(const CaseReport& report) const override {
-    return html_card_of(CaseReport(report), size_);
+    if (card_) return dope_card_of(report, *card_, units_);
+    return html_card_of(CaseReport(report), size_, units_);
   }
   std::string ordered(CaseReport&& report, std::string&& card) override {
     if (!drawn(report)) return {};
@@ -82,12 +84,17 @@ class HtmlFormat : public OutputFormat {
     cards_.push_back(std::move(card));
     return {};
   }
-  std::string finish() override { return html_page(cards_, first_id_); }
-  bool wants_states() const override { return true; }
+  std::string finish() override {
+    return card_ ? dope_page(cards_, first_id_, *card_) : html_page(cards_, first_id_);
+  }
+  // A dope card has no chart.
+  bool wants_states() const override { return !card_; }
   bool writes_failures() const override { return true; }
 
  private:
   ChartSize size_;
+  std::optional<CardSize> card_;
+  OutputUnits units_;
   std::vector<std::string> cards_;
   std::string first_id_;
 };
@@ -98,10 +105,10 @@ std::unique_ptr<OutputFormat> make_svg_format(const FormatSettings& settings) {
   return std::make_unique<WholeRunPicture>(
       settings,
       [](CaseReport&& report, const FormatSettings& s) {
-        return svg_case(std::move(report), s.chart_size);
+        return svg_case(std::move(report), s.chart_size, s.units);
       },
       [](std::span<const PictureCase> cases, const FormatSettings& s) {
-        return svg_chart(cases, s.chart_size);
+        return svg_chart(cases, s.chart_size, s.units);
       });
 }
 std::unique_ptr<OutputFormat> make_html_format(const FormatSettings& settings) {
@@ -111,10 +118,10 @@ std::unique_ptr<OutputFormat> make_plot_format(const FormatSettings& settings) {
   return std::make_unique<WholeRunPicture>(
       settings,
       [](CaseReport&& report, const FormatSettings& s) {
-        return plot_case(std::move(report), s.ascii);
+        return plot_case(std::move(report), s.ascii, s.units);
       },
       [](std::span<const PictureCase> cases, const FormatSettings& s) {
-        return terminal_plot(cases, s.ascii);
+        return terminal_plot(cases, s.ascii, s.units);
       });
 }
 

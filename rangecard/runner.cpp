@@ -107,7 +107,8 @@ void StderrDiagnostics::line(const std::string& text) {
 std::string usage_message(const UsageError& error, const std::string& file_name) {
   std::string text;
   if (error.origin.line > 0) {
-    text = file_name + ":" + std::to_string(error.origin.line) + ":";
+    const std::string& file = error.origin.file ? *error.origin.file : file_name;
+    text = file + ":" + std::to_string(error.origin.line) + ":";
     if (error.origin.column > 0) text += std::to_string(error.origin.column) + ":";
     text += " ";
   }

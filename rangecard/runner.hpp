@@ -83,7 +83,8 @@ struct RunEnd {
 
 // The usage-error line of a fault, without "rangecard: " and the line end: the option and
 // its value, and for a cell of a cases file the file, line and column in front (the line
-// alone for a case of the file that lacks an option the command line's value needs).
+// alone for a case of the file that lacks an option the command line's value needs); for a
+// value from a profile its file and line.
 std::string usage_message(const UsageError& error, const std::string& file_name);
 
 class Runner {

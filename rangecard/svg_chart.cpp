@@ -56,9 +56,11 @@ struct Series {
   std::vector<Point> row_deflection;
   std::optional<Point> zero;                      // the match point, when zeroing
   std::vector<std::pair<MarkKind, Point>> marks;  // on the height curve
+  std::string_view height_label;                  // the unit of the heights, for the marks' titles
 };
 
-std::vector<Series> series_of(std::span<const PictureCase> cases, RangeUnit chart_unit) {
+std::vector<Series> series_of(std::span<const PictureCase> cases, RangeUnit chart_unit,
+                              const OutputUnits& units) {
   std::vector<Series> all;
   std::size_t k = 0;
   for (const PictureCase& drawn : cases) {
@@ -75,17 +77,29 @@ std::vector<Series> series_of(std::span<const PictureCase> cases, RangeUnit char
     s.x_max = drawn.height.x_max * to_chart;
     s.height_lo = drawn.height.y_min, s.height_hi = drawn.height.y_max;
     s.deflection_lo = drawn.deflection.y_min, s.deflection_hi = drawn.deflection.y_max;
+    const RangeUnit unit = report.record.physics.unit;
+    const auto add = [&](std::vector<Point>& to, double range, double offset, ShownUnit shown) {
+      if (const auto v = drawn_offset(offset, range, unit, shown, units.click))
+        to.push_back({range * to_chart, *v});
+    };
     for (const TrajectoryRow& row : report.rows) {
-      s.row_height.push_back({row.range_yd_or_m * to_chart, row.height_in});
-      s.row_deflection.push_back({row.range_yd_or_m * to_chart, row.deflection_in});
+      add(s.row_height, row.range_yd_or_m, row.height_in, units.height);
+      add(s.row_deflection, row.range_yd_or_m, row.deflection_in, units.deflection);
     }
     if (report.result.zeroing) {
-      s.zero = Point{report.record.physics.match_range_yd_or_m * to_chart,
-                     report.record.physics.match_height_in};
+      std::vector<Point> zero;
+      add(zero, report.record.physics.match_range_yd_or_m, report.record.physics.match_height_in,
+          units.height);
+      if (!zero.empty()) s.zero = zero.front();
     }
     if (report.marks) {
-      for (const Mark& mark : *report.marks)
-        s.marks.push_back({mark.kind, {mark.row.range_yd_or_m * to_chart, mark.row.height_in}});
+      // In the chart's height unit, as the curve they sit on.
+      for (const Mark& mark : *report.marks) {
+        std::vector<Point> at;
+        add(at, mark.row.range_yd_or_m, mark.row.height_in, units.height);
+        if (!at.empty()) s.marks.push_back({mark.kind, at.front()});
+      }
+      s.height_label = label(units.height);
     }
     all.push_back(std::move(s));
   }
@@ -101,14 +115,64 @@ struct Panel {
   LinearScale x, y;
 };
 
+// Where the parts of a chart go. A small chart (under 560 by 380) packs its text tighter, so
+// that its panels keep at least half of its area.
+struct Layout {
+  bool compact = false;
+  double left = 64, right_margin = 18;
+  double title_y = 24, title_px = 16;
+  double subtitle_y = 42, subtitle_px = 11.5;
+  double line_px = 14;         // from one heading line to the next
+  double heading_bottom = 46;  // where the legend starts, below the title and the subtitle
+  double legend_lead = 14;     // from the legend's top to its first baseline
+  double legend_row = 18;      // from one legend line to the next
+  double legend_px = 12;       // its font size
+  double legend_char_px = CHAR_WIDTH_PX;
+  double legend_line_px = 34;  // the length of a load's line in the legend
+  double legend_key_px = 42;   // from the line's start to its label
+  double panel_top_room = 14;  // between the legend and the first panel
+  double gap = 22;             // between the panels
+  double bottom_room = 46;     // below the lower panel: the tick labels and the axis title
+  double tick_label_dy = 16, axis_title_dy = 34, axis_title_px = 12;
+};
+
+Layout layout_for(double width, double height) {
+  Layout l;
+  if (width >= 560 && height >= 380) return l;
+  l.compact = true;
+  l.left = 48, l.right_margin = 10;
+  l.title_y = 16, l.title_px = 13;
+  l.subtitle_y = 29, l.subtitle_px = 10;
+  l.line_px = 12;
+  l.heading_bottom = 32;
+  l.legend_lead = 11, l.legend_row = 13, l.legend_px = 10;
+  l.legend_char_px = CHAR_WIDTH_PX * 10 / 12;
+  l.legend_line_px = 20, l.legend_key_px = 26;
+  l.panel_top_room = 12;
+  l.gap = 17;
+  l.bottom_room = 30;
+  l.tick_label_dy = 13, l.axis_title_dy = 26, l.axis_title_px = 10;
+  return l;
+}
+
+// The least room, in pixels, between the highest point of a panel and its top.
+constexpr double TOP_MARGIN_PX = 6;
+
 Panel make_panel(std::string name, std::string title, double left, double top, double right,
                  double bottom, Axis x_axis, double lo, double hi) {
   Panel p{std::move(name), std::move(title), left, top, right, bottom, x_axis, {}, {}, {}};
-  // A little room where the curve would touch the frame; none at 0, where the curves start
-  // and the frame's edge reads as the line itself.
-  const double pad = std::max((hi - lo) * 0.02, 0.05);
+  // Room above the highest point (the line of sight and a zero mark included), so that no
+  // curve runs along the frame; none below a lowest point of 0, where the curves start and the
+  // frame's edge reads as the line itself. The axis rounds out to whole steps, which can take
+  // pixels from the room; a larger pad is tried until it holds.
   const int intervals = std::max(2, static_cast<int>((bottom - top) / 30));
-  p.y_axis = nice_axis(lo == 0 ? 0 : lo - pad, hi == 0 ? 0 : hi + pad, intervals, true);
+  const double span = std::max(hi - lo, 0.1);
+  for (double share = 0.02;; share *= 2) {
+    const double pad = std::max(span * share, 0.05);
+    p.y_axis = nice_axis(lo == 0 ? 0 : lo - pad, hi + pad, intervals, true);
+    const double px_per_unit = (bottom - top) / (p.y_axis.hi - p.y_axis.lo);
+    if ((p.y_axis.hi - hi) * px_per_unit >= TOP_MARGIN_PX || share > 1) break;
+  }
   p.x = {x_axis.lo, x_axis.hi, left, right};
   p.y = {p.y_axis.lo, p.y_axis.hi, bottom, top};
   return p;
@@ -201,7 +265,7 @@ std::string text(double x, double y, std::string_view content, std::string_view 
 }
 
 std::string draw_frame_and_grid(const Panel& panel, bool x_labels, bool side_title,
-                                std::string_view unit) {
+                                std::string_view unit, const Layout& layout) {
   std::string out;
   out += "<g class=\"grid\" stroke=\"" + std::string(GRID_COLOUR) + "\" stroke-width=\"1\">\n";
   for (double v : tick_values(panel.x_axis)) {
@@ -227,8 +291,8 @@ std::string draw_frame_and_grid(const Panel& panel, bool x_labels, bool side_tit
   }
   if (x_labels) {
     for (double v : tick_values(panel.x_axis)) {
-      out += text(panel.x(v), panel.bottom + 16, tick_label(v, panel.x_axis.step, MINUS),
-                  " text-anchor=\"middle\"");
+      out += text(panel.x(v), panel.bottom + layout.tick_label_dy,
+                  tick_label(v, panel.x_axis.step, MINUS), " text-anchor=\"middle\"");
     }
   }
   out += "</g>\n";
@@ -239,12 +303,14 @@ std::string draw_frame_and_grid(const Panel& panel, bool x_labels, bool side_tit
            ">" + xml_escape(panel.title) + "</text>\n";
   } else {
     // Above the panel, where no curve goes.
-    out += text(panel.left, panel.top - 4, panel.title, " font-size=\"11\" fill=\"#222\"");
+    out += text(panel.left, panel.top - 4, panel.title,
+                " font-size=\"" + num(layout.compact ? 10 : 11) + "\" fill=\"#222\"");
   }
   if (x_labels) {
-    out +=
-        text((panel.left + panel.right) / 2, panel.bottom + 34, "range (" + std::string(unit) + ")",
-             " text-anchor=\"middle\" font-size=\"12\" fill=\"#222\"");
+    out += text(
+        (panel.left + panel.right) / 2, panel.bottom + layout.axis_title_dy,
+        "range (" + std::string(unit) + ")",
+        " text-anchor=\"middle\" font-size=\"" + num(layout.axis_title_px) + "\" fill=\"#222\"");
   }
   return out;
 }
@@ -262,60 +328,27 @@ std::string draw_zero_line(const Panel& panel) {
          " stroke-width=\"1.2\"/>\n";
 }
 
-std::string conditions_text(const CaseReport& r, bool with_zero) {
-  const TrajectoryInputs& in = r.record.physics;
-  const std::string unit(unit_name(in.unit));
-  std::string out;
-  if (with_zero && r.result.zeroing) {
-    out += "zeroed at " + short_fixed(in.match_range_yd_or_m, 2) + " " + unit;
-    if (in.match_height_in != 0) out += " (" + short_fixed(in.match_height_in, 2) + " in)";
-    out += " \xC2\xB7 ";
-  }
-  out += "cross wind " + short_fixed(in.cross_wind_mph, 2) + " mph";
-  if (in.range_wind_mph != 0) out += ", range wind " + short_fixed(in.range_wind_mph, 2) + " mph";
-  out += " \xC2\xB7 sight " + short_fixed(in.sight_height_in, 2) + " in";
-  out += " \xC2\xB7 ";
-  out += in.atmosphere == StandardAtmosphere::icao ? "ICAO" : "Army Standard Metro";
-  out += ", density ratio " + short_fixed(in.density_ratio, 4) + ", " +
-         short_fixed(in.temperature_f, 1) + " \xC2\xB0" + "F";
-  return out;
-}
-
-// What a field shot adds, on a line of its own, so that the picture says what it shows; empty
-// for a level one.
-std::string field_text(const CaseReport& r) {
-  const TrajectoryInputs& in = r.record.physics;
-  const std::string degree = "\xC2\xB0";
-  std::vector<std::string> parts;
-  if (in.look_angle_deg != 0)
-    parts.push_back("line of sight " + short_fixed(std::fabs(in.look_angle_deg), 2) + degree +
-                    (in.look_angle_deg > 0 ? " uphill" : " downhill"));
-  if (in.cant_deg != 0) parts.push_back("cant " + short_fixed(in.cant_deg, 2) + degree);
-  if (in.coriolis)
-    parts.push_back("Coriolis at latitude " + short_fixed(in.latitude_deg, 2) + degree +
-                    ", azimuth " + short_fixed(in.azimuth_deg, 2) + degree);
-  if (in.spin.twist_in != 0) parts.push_back("twist " + short_fixed(in.spin.twist_in, 2) + " in");
-  std::string out;
-  for (const std::string& part : parts)
-    out += (out.empty() ? "" : " \xC2\xB7 ") + part;
-  return out;
-}
-
-std::string description(const std::vector<Series>& all, std::string_view unit) {
+std::string description(const std::vector<Series>& all, std::string_view unit,
+                        const OutputUnits& units) {
   if (all.empty()) return "No trajectory to draw.";
-  std::string out = "Height and deflection in inches against range in " + std::string(unit) + ".";
+  std::string out = "Height and deflection in ";
+  out += unit_words(units.height);
+  if (units.deflection != units.height) out += " and " + std::string(unit_words(units.deflection));
+  out += " against range in " + std::string(unit) + ".";
   for (const Series& s : all) {
     const CaseReport& r = *s.report;
-    out += " " + load_label(r) + ": ";
-    const TrajectoryRow& last = r.rows.back();
-    const auto top =
-        std::max_element(r.rows.begin(), r.rows.end(),
-                         [](const auto& a, const auto& b) { return a.height_in < b.height_in; });
+    out += " " + load_label(r, units) + ": ";
+    if (s.row_height.empty() || s.row_deflection.empty()) continue;
+    const Point last = s.row_height.back();
+    const auto top = std::max_element(s.row_height.begin(), s.row_height.end(),
+                                      [](const auto& a, const auto& b) { return a.y < b.y; });
+    // The rows in the chart's unit, named in the case's.
     const std::string unit = " " + std::string(unit_name(r.record.physics.unit));
-    out += "highest " + short_fixed(top->height_in, 1) + " in at " +
-           short_fixed(top->range_yd_or_m, 1) + unit + ", " + short_fixed(last.height_in, 1) +
-           " in at " + short_fixed(last.range_yd_or_m, 1) + unit + ", drift " +
-           short_fixed(last.deflection_in, 1) + " in there.";
+    const std::string h = " " + std::string(label(units.height));
+    out += "highest " + short_fixed(top->y, 1) + h + " at " + short_fixed(top->x / s.to_chart, 1) +
+           unit + ", " + short_fixed(last.y, 1) + h + " at " + short_fixed(last.x / s.to_chart, 1) +
+           unit + ", drift " + short_fixed(s.row_deflection.back().y, 1) + " " +
+           std::string(label(units.deflection)) + " there.";
   }
   return out;
 }
@@ -487,20 +520,20 @@ struct Heading {
   std::string field_line;
 };
 
-Heading heading_of(const std::vector<Series>& all) {
+Heading heading_of(const std::vector<Series>& all, const OutputUnits& units) {
   Heading h;
   if (!all.empty()) {
-    h.field_line = field_text(*all.front().report);
+    h.field_line = field_text(*all.front().report, units);
     for (const Series& s : all) {
-      if (field_text(*s.report) != h.field_line) {
+      if (field_text(*s.report, units) != h.field_line) {
         h.field_line = "look angle, cant, Coriolis or twist differ between the loads";
         break;
       }
     }
   }
   if (all.size() == 1) {
-    h.title = load_label(*all.front().report);
-    h.subtitle = conditions_text(*all.front().report, true);
+    h.title = load_label(*all.front().report, units);
+    h.subtitle = conditions_text(conditions_of(*all.front().report, true, units));
   } else if (all.empty()) {
     h.title = "No trajectory to draw";
   } else {
@@ -513,13 +546,11 @@ Heading heading_of(const std::vector<Series>& all) {
     h.title = std::to_string(all.size()) + " loads compared \xE2\x80\x94 drag ";
     for (std::size_t i = 0; i < drags.size(); ++i)
       h.title += (i ? ", " : "") + drags[i];
-    h.subtitle = conditions_text(*all.front().report, false);
-    for (const Series& s : all) {
-      if (conditions_text(*s.report, false) != h.subtitle) {
-        h.subtitle = "conditions differ between the loads";
-        break;
-      }
-    }
+    // What the loads share, then what differs between them by name.
+    std::vector<std::vector<Condition>> of_loads;
+    for (const Series& s : all)
+      of_loads.push_back(conditions_of(*s.report, false, units));
+    h.subtitle = shared_conditions_text(of_loads);
   }
   return h;
 }
@@ -531,48 +562,74 @@ struct Legend {
   double bottom = 0;  // below its last line
 };
 
-// The legend of several loads, from `top` down between `left` and `right`.
-Legend legend_of(const std::vector<Series>& all, double left, double right, double height,
-                 double top) {
+// The fewest characters a load's id keeps in the legend before its ellipsis.
+constexpr int ID_KEPT = 12;
+
+// The legend of several loads, from `top` down between `left` and `right`, in at most
+// `max_rows` lines. As many columns (up to three) as the labels fit in whole, or as many as
+// the loads need in those lines while each id keeps its first ID_KEPT characters; a label too
+// long gives up its details (zero, BC, velocity, drag) first, then the end of its id.
+Legend legend_of(const std::vector<Series>& all, double left, double right, double top,
+                 std::size_t max_rows, const Layout& layout, const OutputUnits& units) {
   Legend legend;
   legend.bottom = top;
-  if (all.size() <= 1) return legend;
-  // Two or three columns when every label fits, else one; a label too long for the chart
-  // gives up the end of its id first.
-  std::vector<std::pair<std::string, std::string>> parts;  // id, details
+  if (all.size() <= 1 || max_rows == 0) return legend;
+  struct Parts {
+    std::string id;
+    std::vector<std::string> details;  // dropped from the end first
+  };
+  std::vector<Parts> parts;
   for (const Series& s : all) {
     const TrajectoryInputs& in = s.report->record.physics;
-    std::string details = s.report->record.drag_type + ", " +
-                          short_fixed(in.muzzle_velocity_fps, 1) + " ft/s, BC " +
-                          short_fixed(in.ballistic_coefficient_lb_in2, 4);
-    if (s.zero) details += ", zero " + short_fixed(s.zero->x, 1);
-    parts.emplace_back(s.report->record.projectile_id, details);
+    Parts p{s.report->record.projectile_id,
+            {s.report->record.drag_type, with_unit(in.muzzle_velocity_fps, units.velocity, 1),
+             "BC " + short_fixed(in.ballistic_coefficient_lb_in2, 4)}};
+    if (s.zero) p.details.push_back("zero " + short_fixed(s.zero->x, 1));
+    parts.push_back(std::move(p));
   }
+  const auto details_text = [](const std::vector<std::string>& details, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i)
+      out += (i ? ", " : "") + details[i];
+    return out;
+  };
+  const auto whole_label = [&](const Parts& p) {
+    return p.id + " \xE2\x80\x94 " + details_text(p.details, p.details.size());
+  };
+  const auto chars_in = [&](int columns) {
+    const double w = (right - left) / columns - layout.legend_key_px - 10;
+    return static_cast<int>(w / layout.legend_char_px);
+  };
   const auto fits = [&](int columns) {
-    const double w = (right - left) / columns - 52;
-    return std::all_of(parts.begin(), parts.end(), [&](const auto& part) {
-      return (text_length(part.first) + 3 + text_length(part.second)) * CHAR_WIDTH_PX <= w;
+    return std::all_of(parts.begin(), parts.end(), [&](const Parts& p) {
+      return text_length(whole_label(p)) <= chars_in(columns);
     });
   };
+  const int most = static_cast<int>(std::min<std::size_t>(3, all.size()));
   int columns = 1;
-  while (columns < 3 && static_cast<std::size_t>(columns) < all.size() && fits(columns + 1)) {
+  while (columns < most && fits(columns + 1))
     ++columns;
-  }
+  // More loads than lines: more columns, as long as an id keeps its first characters.
+  while (columns < most && all.size() > max_rows * static_cast<std::size_t>(columns) &&
+         chars_in(columns + 1) >= ID_KEPT + 1)
+    ++columns;
+  const int chars = chars_in(columns);
   const double column_w = (right - left) / columns;
-  const int chars = static_cast<int>((column_w - 52) / CHAR_WIDTH_PX);
-  // The legend takes at most a third of the chart; the loads past that are counted.
-  const std::size_t max_rows = std::max<std::size_t>(1, static_cast<std::size_t>(height / 3 / 18));
-  const std::size_t room = max_rows * columns;
+  const std::size_t room = max_rows * static_cast<std::size_t>(columns);
   const std::size_t shown = all.size() <= room ? all.size() : room - 1;
   const auto place = [&](std::size_t i) {
     return Point{left + static_cast<double>(i % columns) * column_w,
-                 top + 14 + static_cast<double>(i / columns) * 18};
+                 top + layout.legend_lead + static_cast<double>(i / columns) * layout.legend_row};
   };
   for (std::size_t i = 0; i < shown; ++i) {
-    const auto& [id, details] = parts[i];
-    const int id_chars = std::max(8, chars - text_length(details) - 3);
-    const std::string label =
-        truncate_text(truncate_text(id, id_chars) + " \xE2\x80\x94 " + details, chars);
+    const Parts& p = parts[i];
+    std::string label = whole_label(p);
+    for (std::size_t keep = p.details.size(); text_length(label) > chars && keep > 0;) {
+      --keep;
+      label = keep == 0 ? p.id : p.id + " \xE2\x80\x94 " + details_text(p.details, keep);
+    }
+    // The id is cut last, and keeps its first characters whatever the room.
+    label = truncate_text(label, std::max(chars, ID_KEPT + 1));
     const Point at = place(i);
     legend.entries.push_back({at.x, at.y, label});
   }
@@ -585,31 +642,45 @@ Legend legend_of(const std::vector<Series>& all, double left, double right, doub
   return legend;
 }
 
-// The two panels on one range axis, from `top` to the range axis near the bottom.
-std::pair<Panel, Panel> panels_of(const std::vector<Series>& all, double left, double right,
-                                  double top, double height) {
-  const double axis_bottom = height - 46;
-  const double gap = 22;
-  const double available = std::max(axis_bottom - top - gap, 40.0);
-  const double height_bottom = top + std::round(available * 0.6);
-  const double defl_top = height_bottom + gap;
-
+// The extents of the values over every case: the panels' value ranges and the range axis.
+struct Extents {
   double x_hi = 0;
   double h_lo = 0, h_hi = 0, d_lo = 0, d_hi = 0;
+};
+
+Extents extents_of(const std::vector<Series>& all) {
+  Extents e;
   for (const Series& s : all) {
-    x_hi = std::max(x_hi, s.x_max);
-    h_lo = std::min(h_lo, s.height_lo), h_hi = std::max(h_hi, s.height_hi);
-    extend(h_lo, h_hi, s.row_height);
-    if (s.zero) extend(h_lo, h_hi, {*s.zero});
-    d_lo = std::min(d_lo, s.deflection_lo), d_hi = std::max(d_hi, s.deflection_hi);
-    extend(d_lo, d_hi, s.row_deflection);
+    e.x_hi = std::max(e.x_hi, s.x_max);
+    if (std::isfinite(s.height_lo)) e.h_lo = std::min(e.h_lo, s.height_lo);
+    if (std::isfinite(s.height_hi)) e.h_hi = std::max(e.h_hi, s.height_hi);
+    extend(e.h_lo, e.h_hi, s.row_height);
+    if (s.zero) extend(e.h_lo, e.h_hi, {*s.zero});
+    if (std::isfinite(s.deflection_lo)) e.d_lo = std::min(e.d_lo, s.deflection_lo);
+    if (std::isfinite(s.deflection_hi)) e.d_hi = std::max(e.d_hi, s.deflection_hi);
+    extend(e.d_lo, e.d_hi, s.row_deflection);
   }
-  if (x_hi <= 0) x_hi = 500;
-  const Axis x_axis = nice_axis(0, x_hi, std::max(2, static_cast<int>((right - left) / 70)), false);
+  if (!(e.x_hi > 0) || !std::isfinite(e.x_hi)) e.x_hi = 500;
+  return e;
+}
+
+// The two panels on one range axis, from `top` to the range axis near the bottom.
+std::pair<Panel, Panel> panels_of(const Extents& e, double left, double right, double top,
+                                  double height, const Layout& layout, const OutputUnits& units) {
+  const double axis_bottom = height - layout.bottom_room;
+  const double available = std::max(axis_bottom - top - layout.gap, 40.0);
+  const double height_bottom = top + std::round(available * 0.6);
+  const double defl_top = height_bottom + layout.gap;
+  const Axis x_axis =
+      nice_axis(0, e.x_hi, std::max(2, static_cast<int>((right - left) / 70)), false);
+  const std::string height_title =
+      "height above the line of sight (" + std::string(label(units.height)) + ")";
+  const std::string deflection_title =
+      "deflection right of the line of sight (" + std::string(label(units.deflection)) + ")";
   return {
-      make_panel("height", "height (inches)", left, top, right, height_bottom, x_axis, h_lo, h_hi),
-      make_panel("deflection", "deflection (inches)", left, defl_top, right, axis_bottom, x_axis,
-                 d_lo, d_hi)};
+      make_panel("height", height_title, left, top, right, height_bottom, x_axis, e.h_lo, e.h_hi),
+      make_panel("deflection", deflection_title, left, defl_top, right, axis_bottom, x_axis, e.d_lo,
+                 e.d_hi)};
 }
 
 // The <svg> tag, the title and description for screen readers, and the scales as metadata.
@@ -644,21 +715,26 @@ std::string svg_head(double width, double height, std::string_view id_prefix,
   return out;
 }
 
-std::string draw_legend(const Legend& legend, const std::vector<Series>& all) {
+std::string draw_legend(const Legend& legend, const std::vector<Series>& all,
+                        const Layout& layout) {
   std::string out;
+  // The default size is the chart's own; a small chart's legend says its size.
+  const std::string size =
+      layout.compact ? " font-size=\"" + num(layout.legend_px) + "\"" : std::string();
+  const double mid = layout.compact ? 3.5 : 4;
   for (std::size_t i = 0; i < legend.entries.size(); ++i) {
     const LegendEntry& e = legend.entries[i];
     const SeriesStyle& style = all[i].style;
-    out += "<g class=\"legend\">\n<line x1=\"" + num(e.x) + "\" y1=\"" + num(e.y - 4) + "\" x2=\"" +
-           num(e.x + 34) + "\" y2=\"" + num(e.y - 4) + "\"" + attr("stroke", style.colour) +
-           " stroke-width=\"2.5\"" + dash_attr(style) + "/>\n";
-    out += marker(style, e.x + 17, e.y - 4, 3.8);
-    out += text(e.x + 42, e.y, e.label, " fill=\"#222\"");
+    out += "<g class=\"legend\">\n<line x1=\"" + num(e.x) + "\" y1=\"" + num(e.y - mid) +
+           "\" x2=\"" + num(e.x + layout.legend_line_px) + "\" y2=\"" + num(e.y - mid) + "\"" +
+           attr("stroke", style.colour) + " stroke-width=\"2.5\"" + dash_attr(style) + "/>\n";
+    out += marker(style, e.x + layout.legend_line_px / 2, e.y - mid, layout.compact ? 3.2 : 3.8);
+    out += text(e.x + layout.legend_key_px, e.y, e.label, size + " fill=\"#222\"");
     out += "</g>\n";
   }
   if (!legend.more.empty()) {
-    out += text(legend.more_at.x + 42, legend.more_at.y, legend.more,
-                " fill=\"#444\" font-style=\"italic\"");
+    out += text(legend.more_at.x + layout.legend_key_px, legend.more_at.y, legend.more,
+                size + " fill=\"#444\" font-style=\"italic\"");
   }
   return out;
 }
@@ -667,10 +743,10 @@ std::string draw_legend(const Legend& legend, const std::vector<Series>& all) {
 // on its top, the Mach numbers and the energy floor a tick across the curve with a short
 // name over it. Its title says what and where.
 std::string draw_mark(MarkKind kind, double x, double y, Point at, std::string_view colour,
-                      std::string_view unit_abbrev) {
+                      std::string_view unit_abbrev, std::string_view height_label) {
   std::string out = "<g class=\"mark\"><title>" + std::string(mark_title(kind)) + " at " +
                     short_fixed(at.x, 1) + std::string(unit_abbrev) + ", " + short_fixed(at.y, 1) +
-                    " in</title>";
+                    " " + std::string(height_label) + "</title>";
   std::string_view name;
   switch (kind) {
     case MarkKind::zero_up:
@@ -706,9 +782,9 @@ std::string draw_mark(MarkKind kind, double x, double y, Point at, std::string_v
 
 std::string draw_panel(const Panel& p, bool is_height, bool side_title, std::string_view id_prefix,
                        const std::vector<Series>& all, std::string_view unit_text,
-                       std::string_view unit_abbrev) {
+                       std::string_view unit_abbrev, const Layout& layout) {
   std::string out = "<g class=\"panel\" id=\"" + std::string(id_prefix) + p.name + "\">\n";
-  out += draw_frame_and_grid(p, !is_height, side_title, unit_text);
+  out += draw_frame_and_grid(p, !is_height, side_title, unit_text, layout);
   out += draw_zero_line(p);
   if (is_height) out += height_labels(p, all, unit_abbrev);
   for (const Series& s : all) {
@@ -725,7 +801,7 @@ std::string draw_panel(const Panel& p, bool is_height, bool side_title, std::str
     if (!is_height || s.marks.empty()) continue;
     out += "<g class=\"marks\">\n";
     for (const auto& [kind, at] : s.marks)
-      out += draw_mark(kind, p.x(at.x), p.y(at.y), at, s.style.colour, unit_abbrev);
+      out += draw_mark(kind, p.x(at.x), p.y(at.y), at, s.style.colour, unit_abbrev, s.height_label);
     out += "</g>\n";
   }
   out += "</g>\n";
@@ -735,7 +811,7 @@ std::string draw_panel(const Panel& p, bool is_height, bool side_title, std::str
 }  // namespace
 
 std::string svg_element(std::span<const PictureCase> cases, ChartSize size,
-                        std::string_view id_prefix, bool heading) {
+                        std::string_view id_prefix, bool heading, const OutputUnits& units) {
   const double width = std::max(size.width, MIN_CHART_SIZE.width);
   const double height = std::max(size.height, MIN_CHART_SIZE.height);
   RangeUnit unit = RangeUnit::yards;
@@ -745,50 +821,68 @@ std::string svg_element(std::span<const PictureCase> cases, ChartSize size,
       break;
     }
   }
-  const std::vector<Series> all = series_of(cases, unit);
+  const std::vector<Series> all = series_of(cases, unit, units);
   const std::string unit_abbrev = unit == RangeUnit::yards ? " yd" : " m";
   const std::string unit_text(unit_name(unit));
 
   // Title, conditions line and legend on top; then the two panels on one range axis.
-  const Heading h = heading_of(all);
-  const double left = 64;
-  const double right = width - 18;
-  // Bold 16px runs about 0.63 em a character, 11.5px about 0.58 em.
-  const int title_chars = static_cast<int>((width - left - 8) / (16 * 0.63));
-  const int subtitle_chars = static_cast<int>((width - left - 8) / (11.5 * 0.58));
-  double legend_top = heading ? 46 : 0;
-  if (heading && !h.field_line.empty()) legend_top += 14;
-  const Legend legend = legend_of(all, left, right, height, legend_top);
-  const auto [hp, dp] = panels_of(all, left, right, legend.bottom + 14, height);
+  const Layout layout = layout_for(width, height);
+  Heading h = heading_of(all, units);
+  const double left = layout.left;
+  const double right = width - layout.right_margin;
+  // Bold text runs about 0.63 em a character, the subtitle's about 0.58 em.
+  const int title_chars = static_cast<int>((width - left - 8) / (layout.title_px * 0.63));
+  const int subtitle_chars = static_cast<int>((width - left - 8) / (layout.subtitle_px * 0.58));
+  // The panels keep at least half of the chart: what is left above them is the heading's and
+  // the legend's, the legend at most a third of the chart.
+  const double panels_need = 0.5 * width * height / (right - left);
+  const double panels_top_most = height - layout.bottom_room - layout.gap - panels_need;
+  const auto legend_rows = [&](double legend_top) -> std::size_t {
+    const double room = std::min(panels_top_most - layout.panel_top_room, legend_top + height / 3);
+    const double first = legend_top + layout.legend_lead + 4;  // below the first line
+    if (room < first) return 0;
+    return 1 + static_cast<std::size_t>((room - first) / layout.legend_row);
+  };
+  double legend_top = heading ? layout.heading_bottom : 0;
+  if (heading && !h.field_line.empty()) legend_top += layout.line_px;
+  // A chart too small for a line of the legend below its conditions gives up the conditions.
+  if (heading && all.size() > 1 && legend_rows(legend_top) == 0) {
+    h.subtitle.clear();
+    h.field_line.clear();
+    legend_top = layout.title_y + 2;
+  }
+  const Legend legend =
+      legend_of(all, left, right, legend_top, legend_rows(legend_top), layout, units);
+  const auto [hp, dp] = panels_of(extents_of(all), left, right,
+                                  legend.bottom + layout.panel_top_room, height, layout, units);
 
-  std::string out = svg_head(width, height, id_prefix, h.title, description(all, unit_text),
+  std::string out = svg_head(width, height, id_prefix, h.title, description(all, unit_text, units),
                              unit_text, hp, dp, all);
   out += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
   if (heading) {
-    out += text(left, 24, truncate_text(h.title, title_chars),
-                " font-size=\"16\" font-weight=\"bold\" fill=\"#111\"");
-    if (!h.subtitle.empty()) {
-      out += text(left, 42, truncate_text(h.subtitle, subtitle_chars),
-                  " font-size=\"11.5\" fill=\"#444\"");
-    }
-    if (!h.field_line.empty()) {
-      out += text(left, 56, truncate_text(h.field_line, subtitle_chars),
-                  " font-size=\"11.5\" fill=\"#444\"");
+    out += text(left, layout.title_y, truncate_text(h.title, title_chars),
+                " font-size=\"" + num(layout.title_px) + "\" font-weight=\"bold\" fill=\"#111\"");
+    double y = layout.subtitle_y;
+    for (const std::string* line : {&h.subtitle, &h.field_line}) {
+      if (line->empty()) continue;
+      out += text(left, y, truncate_text(*line, subtitle_chars),
+                  " font-size=\"" + num(layout.subtitle_px) + "\" fill=\"#444\"");
+      y += layout.line_px;
     }
   }
-  out += draw_legend(legend, all);
+  out += draw_legend(legend, all, layout);
   // Both panels' titles along their sides, or both above them when a panel is too short.
-  bool side_titles = true;
+  bool side_titles = !layout.compact;
   for (const Panel* p : {&hp, &dp}) {
     side_titles = side_titles && text_length(p->title) * CHAR_WIDTH_PX <= p->bottom - p->top;
   }
-  out += draw_panel(hp, true, side_titles, id_prefix, all, unit_text, unit_abbrev);
-  out += draw_panel(dp, false, side_titles, id_prefix, all, unit_text, unit_abbrev);
+  out += draw_panel(hp, true, side_titles, id_prefix, all, unit_text, unit_abbrev, layout);
+  out += draw_panel(dp, false, side_titles, id_prefix, all, unit_text, unit_abbrev, layout);
   out += "</svg>\n";
   return out;
 }
 
-PictureCase svg_case(CaseReport&& report, ChartSize size) {
+PictureCase svg_case(CaseReport&& report, ChartSize size, const OutputUnits& units) {
   // No panel is wider or taller than the chart. The chart thins each curve to 0.2 px; a vertex
   // of that at any scale is a vertex at half of it at the largest. The height's states keep
   // the labels off the curve, so they come back to within a hundredth of a pixel.
@@ -799,20 +893,22 @@ PictureCase svg_case(CaseReport&& report, ChartSize size) {
   height_rule.lay_back_tolerance = LABEL_TOLERANCE_PX;
   ThinRule deflection_rule = height_rule;
   deflection_rule.lay_back_tolerance = std::numeric_limits<double>::infinity();
-  const SightPoints points = sight_points(report);
+  const SightPoints points = sight_points(report, units);
   return picture_case(std::move(report), SightCurve(points.height, height_rule),
                       SightCurve(points.deflection, deflection_rule));
 }
 
-std::string svg_chart(std::span<const PictureCase> cases, ChartSize size) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg_element(cases, size, "kv-");
+std::string svg_chart(std::span<const PictureCase> cases, ChartSize size,
+                      const OutputUnits& units) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
+         svg_element(cases, size, "kv-", true, units);
 }
 
-std::string svg_chart(std::span<const CaseReport> cases, ChartSize size) {
+std::string svg_chart(std::span<const CaseReport> cases, ChartSize size, const OutputUnits& units) {
   std::vector<PictureCase> drawn;
   for (const CaseReport& report : cases)
-    drawn.push_back(svg_case(CaseReport(report), size));
-  return svg_chart(drawn, size);
+    drawn.push_back(svg_case(CaseReport(report), size, units));
+  return svg_chart(drawn, size, units);
 }
 
 std::optional<ChartSize> parse_chart_size(std::string_view text) {

@@ -26,7 +26,10 @@ SeriesStyle series_style(std::size_t k);
 // written into the chart's <metadata>, so that tools (and tests) can find a value's pixel.
 // Without `heading` the title and the conditions line are left to the page around the chart
 // (the <title> and <desc> for screen readers stay).
+// Heights and deflections are in the units shown (the curves of `cases` already are, as
+// svg_case() keeps them).
 std::string svg_element(std::span<const PictureCase> cases, ChartSize size,
-                        std::string_view id_prefix, bool heading = true);
+                        std::string_view id_prefix, bool heading = true,
+                        const OutputUnits& units = {});
 
 }  // namespace kv::rangecard

@@ -38,24 +38,55 @@ struct PlotGrid {
   int rows = 0;
   int dots_x = 0, dots_y = 0;
   Axis x_axis, y_axis;
+  int rows_per_step = 2;  // the height's tick labels are this many rows apart, from the top row
   LinearScale to_dx, to_dy, to_row;
 };
+
+// The height axis: its top row on a whole step at or over the highest value, a tick label every
+// `rows_per_step` rows down from it (2 to 5, so that there are labels enough to read the plot
+// by), so that the labels are evenly spaced round values and the line of sight, at a whole
+// step, falls on a row of its own. Of the steps and spacings that take in the lowest value, the
+// one with the most rows to a unit of height.
+void height_axis(PlotGrid& g, double y_lo, double y_hi) {
+  if (!(y_hi > y_lo)) y_lo -= 0.5, y_hi += 0.5;
+  constexpr int MOST_ROWS_PER_STEP = 5;
+  const int spans = g.rows - 1;  // from the top row to the bottom one
+  const int most = std::max(2, std::min(MOST_ROWS_PER_STEP, spans / 2));
+  double best = 0;
+  for (double step = nice_step(y_hi - y_lo, spans); best == 0 || step <= (y_hi - y_lo) * 4;
+       step = nice_step(step * 1.5, 1)) {
+    const double top = std::ceil(y_hi / step - 1e-9) * step;
+    // The most rows a step can take with the lowest value still on the plot.
+    const double fits = std::floor(spans * step / (top - y_lo) + 1e-9);
+    const int per_step = static_cast<int>(std::min<double>(fits, most));
+    if (per_step < 2) continue;
+    const double rows_per_unit = per_step / step;
+    if (rows_per_unit > best) {
+      best = rows_per_unit;
+      g.rows_per_step = per_step;
+      g.y_axis = {top - spans * step / per_step, top, step};
+    }
+  }
+}
 
 PlotGrid grid_of(double x_hi, double y_lo, double y_hi, int legend_lines, bool ascii) {
   PlotGrid g;
   g.rows = MAX_LINES - 4 - legend_lines;
   g.dots_x = PLOT_WIDTH * (ascii ? 1 : 2);
   g.dots_y = g.rows * (ascii ? 1 : 4);
-  g.y_axis = nice_axis(y_lo, y_hi, std::max(2, g.rows / 2), true);
+  height_axis(g, y_lo, y_hi);
   g.x_axis = nice_axis(0, x_hi, 5, false);
   g.to_dx = {0, x_hi, 0, static_cast<double>(g.dots_x - 1)};
-  g.to_dy = {g.y_axis.hi, g.y_axis.lo, 0, static_cast<double>(g.dots_y - 1)};
+  // A row's value is at the middle of its cell's dots.
+  const double mid = ascii ? 0 : 1.5;
+  g.to_dy = {g.y_axis.hi, g.y_axis.lo, mid, static_cast<double>(g.dots_y - 1) - mid};
   g.to_row = {g.y_axis.hi, g.y_axis.lo, 0, static_cast<double>(g.rows - 1)};
   return g;
 }
 
 // One legend entry per load, as many to a line as fit, on at most three lines.
-std::vector<std::string> legend_of(const std::vector<const PictureCase*>& drawn, bool ascii) {
+std::vector<std::string> legend_of(const std::vector<const PictureCase*>& drawn, bool ascii,
+                                   const OutputUnits& units) {
   std::vector<std::string> legend;
   if (drawn.size() <= 1) return legend;
   std::string lineup;
@@ -64,7 +95,7 @@ std::vector<std::string> legend_of(const std::vector<const PictureCase*>& drawn,
     const std::string entry =
         std::to_string(k + 1) + (ascii ? std::string(" ") + ASCII_MARKS[k % 7] : "") + " " +
         truncate_text(r.record.projectile_id, 22) + " (" + r.record.drag_type + " " +
-        short_fixed(r.record.physics.muzzle_velocity_fps, 0) + ")";
+        short_fixed(shown_value(r.record.physics.muzzle_velocity_fps, units.velocity), 0) + ")";
     if (!lineup.empty() && text_length(lineup) + 3 + text_length(entry) > MAX_COLUMNS) {
       legend.push_back(lineup);
       lineup.clear();
@@ -97,14 +128,14 @@ int draw_curve(TerminalCanvas& canvas, const PlotGrid& g, const SightCurve& curv
   return static_cast<int>(std::lround(g.to_row(curve.last().y)));
 }
 
-// Tick labels on the y axis at the rows nearest their values, never two on one row.
+// Tick labels on the y axis, every rows_per_step rows from the top, each at its own value.
 std::vector<std::string> y_labels_of(const PlotGrid& g) {
   std::vector<std::string> labels(g.rows);
-  for (double v : tick_values(g.y_axis)) {
-    const int r = static_cast<int>(std::lround(g.to_row(v)));
-    if (r >= 0 && r < g.rows && labels[r].empty()) {
-      labels[r] = truncate_text(tick_label(v, g.y_axis.step), LABEL_WIDTH - 1);
-    }
+  for (int r = 0, k = 0; r < g.rows; r += g.rows_per_step, ++k) {
+    // k whole steps down from the top, itself a whole number of steps: no error builds up.
+    const double whole = std::round(g.y_axis.hi / g.y_axis.step) - k;
+    const double v = whole == 0 ? 0.0 : whole * g.y_axis.step;
+    labels[r] = truncate_text(tick_label(v, g.y_axis.step), LABEL_WIDTH - 1);
   }
   return labels;
 }
@@ -194,7 +225,8 @@ struct Drawn {
 // The line of sight in the blank cells of its row and the zero points over the curves;
 // returns the zero ranges, each once.
 std::vector<double> draw_sight_and_zeros(TerminalCanvas& canvas, const PlotGrid& g,
-                                         const Drawn& drawn, const Marks& marks) {
+                                         const Drawn& drawn, const Marks& marks,
+                                         const OutputUnits& units) {
   if (g.y_axis.lo <= 0 && g.y_axis.hi >= 0) {
     canvas.fill_blank(static_cast<int>(std::lround(g.to_row(0))), marks.sight);
   }
@@ -203,9 +235,12 @@ std::vector<double> draw_sight_and_zeros(TerminalCanvas& canvas, const PlotGrid&
     const CaseReport& r = c->report;
     if (!r.result.zeroing) continue;
     const double zx = r.record.physics.match_range_yd_or_m * drawn.to_plot(c);
+    const std::optional<double> zy =
+        drawn_offset(r.record.physics.match_height_in, r.record.physics.match_range_yd_or_m,
+                     r.record.physics.unit, units.height, units.click);
+    if (!zy) continue;
     canvas.put(canvas.column_of(static_cast<int>(std::lround(g.to_dx(zx)))),
-               static_cast<int>(std::lround(g.to_row(r.record.physics.match_height_in))),
-               marks.zero);
+               static_cast<int>(std::lround(g.to_row(*zy))), marks.zero);
     if (std::find(zero_ranges.begin(), zero_ranges.end(), zx) == zero_ranges.end()) {
       zero_ranges.push_back(zx);
     }
@@ -248,7 +283,8 @@ std::string key_line(RangeUnit unit, const Marks& marks, const std::vector<doubl
 
 }  // namespace
 
-std::string terminal_plot(std::span<const PictureCase> cases, bool ascii) {
+std::string terminal_plot(std::span<const PictureCase> cases, bool ascii,
+                          const OutputUnits& units) {
   Drawn drawn;
   for (const PictureCase& c : cases) {
     if (!c.report.error && !c.report.rows.empty()) drawn.cases.push_back(&c);
@@ -259,6 +295,7 @@ std::string terminal_plot(std::span<const PictureCase> cases, bool ascii) {
   // The extent of the curves in (range in the plot's unit, inches).
   double x_hi = 0, y_lo = 0, y_hi = 0;
   for (const PictureCase* c : drawn.cases) {
+    if (c->height.empty()) continue;
     // Scaling each state and taking the largest is taking the largest and scaling it.
     x_hi = std::max(x_hi, c->height.x_max * drawn.to_plot(c));
     y_lo = std::min(y_lo, c->height.y_min);
@@ -268,22 +305,24 @@ std::string terminal_plot(std::span<const PictureCase> cases, bool ascii) {
 
   // Lines: title, plot rows, axis, tick labels, axis title and key, the legend of several.
   const bool several = drawn.cases.size() > 1;
-  const std::vector<std::string> legend = legend_of(drawn.cases, ascii);
+  const std::vector<std::string> legend = legend_of(drawn.cases, ascii, units);
   const PlotGrid g = grid_of(x_hi, y_lo, y_hi, static_cast<int>(legend.size()), ascii);
   TerminalCanvas canvas(PLOT_WIDTH, g.rows, ascii);
   std::vector<int> end_rows;
   for (std::size_t k = 0; k < drawn.cases.size(); ++k) {
     const PictureCase* c = drawn.cases[k];
-    end_rows.push_back(
-        draw_curve(canvas, g, c->height, drawn.to_plot(c), ASCII_MARKS[k % ASCII_MARKS.size()]));
+    end_rows.push_back(c->height.empty() ? 0
+                                         : draw_curve(canvas, g, c->height, drawn.to_plot(c),
+                                                      ASCII_MARKS[k % ASCII_MARKS.size()]));
   }
   const Marks marks = marks_of(ascii);
-  const std::vector<double> zero_ranges = draw_sight_and_zeros(canvas, g, drawn, marks);
+  const std::vector<double> zero_ranges = draw_sight_and_zeros(canvas, g, drawn, marks, units);
 
-  const std::string title = several ? "height (inches) against range (" +
-                                          std::string(unit_name(drawn.unit)) + "), " +
-                                          std::to_string(drawn.cases.size()) + " loads"
-                                    : load_label(drawn.cases.front()->report) + ": height (inches)";
+  const std::string height = "height (" + std::string(unit_words(units.height)) + ")";
+  const std::string title = several
+                                ? height + " against range (" + std::string(unit_name(drawn.unit)) +
+                                      "), " + std::to_string(drawn.cases.size()) + " loads"
+                                : load_label(drawn.cases.front()->report, units) + ": " + height;
   std::vector<std::string> out{truncate_text(title, MAX_COLUMNS)};
   const std::vector<std::string> rows = plot_rows(
       g, canvas, several ? end_labels_of(end_rows, g.rows) : std::vector<std::string>(g.rows),
@@ -297,8 +336,8 @@ std::string terminal_plot(std::span<const PictureCase> cases, bool ascii) {
   return joined(out, ascii);
 }
 
-PictureCase plot_case(CaseReport&& report, bool ascii) {
-  const std::vector<Point> points = std::move(sight_points(report).height);
+PictureCase plot_case(CaseReport&& report, bool ascii, const OutputUnits& units) {
+  const std::vector<Point> points = std::move(sight_points(report, units).height);
   double x_max = 0, y_min = 0, y_max = 0;
   for (const Point& p : points) {
     x_max = std::max(x_max, p.x);
@@ -318,11 +357,11 @@ PictureCase plot_case(CaseReport&& report, bool ascii) {
   return picture_case(std::move(report), SightCurve(points, rule), SightCurve());
 }
 
-std::string terminal_plot(std::span<const CaseReport> cases, bool ascii) {
+std::string terminal_plot(std::span<const CaseReport> cases, bool ascii, const OutputUnits& units) {
   std::vector<PictureCase> drawn;
   for (const CaseReport& report : cases)
-    drawn.push_back(plot_case(CaseReport(report), ascii));
-  return terminal_plot(drawn, ascii);
+    drawn.push_back(plot_case(CaseReport(report), ascii, units));
+  return terminal_plot(drawn, ascii, units);
 }
 
 }  // namespace kv::rangecard

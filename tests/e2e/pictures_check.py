@@ -361,6 +361,13 @@ def plot_checks(args, name):
             check(all(ord(c) < 128 for c in text), "%s plot --ascii: not ASCII" % name)
         else:
             check(any(0x2800 <= ord(c) <= 0x28FF for c in text), "%s plot: no braille" % name)
+        # The height's labels on evenly spaced rows, a round step apart.
+        labelled = [(i, float(l[:7])) for i, l in enumerate(lines)
+                    if len(l) > 7 and l[:7].strip() and l[7] in "+\u2524"]
+        gaps = {b[0] - a[0] for a, b in zip(labelled, labelled[1:])}
+        steps = {round(a[1] - b[1], 9) for a, b in zip(labelled, labelled[1:])}
+        check(len(labelled) >= 3 and len(gaps) == 1 and len(steps) == 1,
+              "%s plot %s: labels %s" % (name, extra, labelled))
 
 
 def no_controls(text):
@@ -394,6 +401,130 @@ def huge_value_checks():
                   "--bc %s --format %s: the BC not shown as %s" % (bc, fmt, text))
 
 
+def pdf_pages(html_text, name):
+    """The page count, the first page's size in points and each page's text of the page printed."""
+    page = write(name + ".html", html_text.encode())
+    pdf = os.path.join(WORK, name + ".pdf")
+    browser(["--no-pdf-header-footer", "--print-to-pdf=" + pdf], page)
+    keep(pdf)
+    info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
+    count = int(re.search(r"^Pages:\s+(\d+)", info, re.M).group(1))
+    size = tuple(map(float, re.search(r"^Page size:\s+([\d.]+) x ([\d.]+)", info, re.M).groups()))
+    texts = [subprocess.run(["pdftotext", "-f", str(k), "-l", str(k), "-layout", pdf, "-"],
+                            capture_output=True, text=True).stdout for k in range(1, count + 1)]
+    return count, size, texts
+
+
+def probe(page_text, script, name, window="1000,1600"):
+    """What `script` (which sets `out`) finds in the page, as JSON, from the DOM Chromium lays out."""
+    wrapped = page_text.replace("</body>", "<script>window.addEventListener('load', () => {"
+                                "let out; " + script + "; const pre = document.createElement('pre');"
+                                "pre.id = 'kv-probe'; pre.textContent = JSON.stringify(out);"
+                                "document.body.appendChild(pre);});</script></body>")
+    path = write(name + "_probe.html", wrapped.encode())
+    dom = browser(["--window-size=" + window, "--dump-dom"], path)
+    return json.loads(html.unescape(re.search(r'<pre id="kv-probe">(.*?)</pre>', dom, re.S).group(1)))
+
+
+def fault_checks():
+    """The faults a new user saw in the pictures, each shown mended in Chromium."""
+    # The height axis leaves room above the highest point: a shot that never rises above the
+    # line of sight once had it run along the top of the frame.
+    svg = rangecard(["--sight-height", "2.6", "--zero", "0", "--format", "svg"]).decode()
+    path = write("above.svg", svg.encode())
+    image = screenshot(path, 800, 500, "above_svg.png")
+    unit, panels, series = chart_scales(svg)
+    x_of, y_of = panels["height"]
+    top = float(re.search(r'<kv:panel name="height"[^>]* y="[\d.]+ ([\d.]+)"', svg).group(1))
+    check(y_of(0) - top >= 6, "above.svg: the line of sight %.1f px below the frame" % (y_of(0) - top))
+    width, height, rows = image
+    dark = [y for y in range(int(top) + 2, int(y_of(0)) - 1)
+            if sum(rows[y][400]) < 3 * 140]
+    check(not dark, "above.svg: a dark line between the frame and the line of sight at %s" % dark)
+    check("above the line of sight (in)" in svg and "right of the line of sight (in)" in svg,
+          "above.svg: the panels do not say which way is up and right")
+
+    # A small chart keeps half its area for the panels, and no text runs off it; the loads'
+    # names keep their first 12 characters and an ellipsis.
+    names = ["308 175 SMK Federal Gold Medal Match", "6.5 Creedmoor 140 ELD-M Hornady",
+             "223 Rem 77 TMK Black Hills", "300 Win Mag 215 Berger Hybrid"]
+    loads = cases_file("small", [{"id": n, "drag": "G7", "velocity": str(2600 + 60 * k),
+                                  "bc": "%.3f" % (0.24 + 0.03 * k),
+                                  "sight-height": "2.6" if k == 1 else "1.5"}
+                                 for k, n in enumerate(names)])
+    for w, h in ((400, 300), (320, 240), (800, 500)):
+        svg = rangecard(loads + ["--format", "svg", "--size", "%dx%d" % (w, h)]).decode()
+        name = "small_%dx%d" % (w, h)
+        screenshot(write(name + ".svg", svg.encode()), w, h, name + "_svg.png")
+        area = 0
+        for p in re.findall(r'<kv:panel [^>]*x="([\d.]+) ([\d.]+)"[^>]*y="([\d.]+) ([\d.]+)"', svg):
+            x0, x1, y0, y1 = map(float, p)
+            area += (x1 - x0) * (y0 - y1)
+        check(area >= 0.5 * w * h, "%s: the panels take %.0f%% of the chart" % (name, 100 * area / (w * h)))
+        page = "<!DOCTYPE html><html><body style='margin:0'>%s</body></html>" % svg.split("?>", 1)[1]
+        boxes = probe(page, "out = [...document.querySelectorAll('svg text')].map(t => {"
+                      "const b = t.getBBox(); return [t.textContent, b.x, b.x + b.width];})",
+                      name, "%d,%d" % (w, h))
+        for text, left, right in boxes:
+            check(left >= -0.5 and right <= w + 0.5, "%s: %r runs off the chart (%.1f to %.1f)" %
+                  (name, text, left, right))
+        for text in re.findall(r'<g class="legend">\n.*\n.*\n<text [^>]*>([^<]*)</text>', svg):
+            text = html.unescape(text)
+            whole = [n for n in names if text.startswith(n)]
+            cut = [n for n in names if text.startswith(n[:12]) and text.endswith("\u2026")]
+            check(whole or cut, "%s: the legend's %r" % (name, text))
+    # What differs between the loads is named.
+    svg = rangecard(loads + ["--format", "svg"]).decode()
+    check("sight height: 1.5 in / 2.6 in" in svg, "the chart does not name the sight heights")
+
+    # A card of more than one page names its load on every page.
+    text = rangecard(["--id", "308 168 SMK long card", "--to", "1500", "--step", "25",
+                      "--weight", "168", "--format", "html"]).decode()
+    count, size, pages = pdf_pages(text, "long_card")
+    check(count >= 2, "long_card: %d page" % count)
+    for k, page in enumerate(pages, 1):
+        check("308 168 SMK long card" in page, "long_card: page %d does not name the load" % k)
+
+
+CARD_SIZES = {"3x5in": (76.2, 127), "4x6in": (101.6, 152.4), "a6": (105, 148), "a7": (74, 105),
+              "scope-cap": (50.8, 38.1)}
+
+
+def dope_card_checks():
+    """Each card size on one page of that size, every row's figures on it and readable."""
+    args = ["--id", "308 175 SMK", "--drag", "G7", "--bc", "0.243", "--velocity", "2600",
+            "--weight", "175", "--zero", "100", "--to", "1000", "--step", "100", "--click", "1/4moa"]
+    rows = csv_rows(args)[1]
+    for card, (w, h) in CARD_SIZES.items():
+        text = rangecard(args + ["--format", "html", "--card-size", card]).decode()
+        for outside in ("<script", "src=", "href", "url(", "@import", "<link", "<svg"):
+            check(outside not in text, "%s card: %s" % (card, outside))
+        count, size, pages = pdf_pages(text, "card_" + card)
+        check(count == 1, "%s card: %d pages" % (card, count))
+        points = (w / 25.4 * 72, h / 25.4 * 72)
+        check(abs(size[0] - points[0]) < 1.5 and abs(size[1] - points[1]) < 1.5,
+              "%s card: a page of %s pt, not %s" % (card, size, points))
+        for r in rows[1:]:
+            check(re.search(r"\b%s\b" % range_text(r["range_yd"]), pages[0]) is not None,
+                  "%s card: the row at %s is not printed" % (card, r["range_yd"]))
+        px = (round(w / 25.4 * 96), round(h / 25.4 * 96))
+        screenshot(write("card_%s.html" % card, text.encode()), px[0], px[1], "card_%s.png" % card)
+        found = probe(text, "const card = document.querySelector('.dope').getBoundingClientRect();"
+                      "out = [...document.querySelectorAll('td')].map(td => {"
+                      "const b = td.getBoundingClientRect(); return [parseFloat("
+                      "getComputedStyle(td).fontSize), b.right - card.right, b.bottom - card.bottom];})",
+                      "card_" + card, "%d,%d" % px)
+        check(len(found) >= 10, "%s card: %d cells" % (card, len(found)))
+        for font, right, bottom in found:
+            check(font >= 8, "%s card: figures of %.1f px, under 6 pt" % (card, font))
+            check(right <= 0.5 and bottom <= 0.5, "%s card: a cell past the card's edge" % card)
+    # More rows than a card can show readably are refused, not printed too small.
+    done = subprocess.run([RANGECARD, "--to", "1000", "--step", "5", "--format", "html",
+                           "--card-size", "scope-cap"], capture_output=True, timeout=60)
+    check(done.returncode == 1 and b"do not fit a scope-cap card" in done.stderr,
+          "a scope-cap card of 201 rows: status %d %r" % (done.returncode, done.stderr))
+
+
 def cases_file(name, rows):
     keys = sorted({k for r in rows for k in r})
     out = io.StringIO()
@@ -410,6 +541,8 @@ def main():
     html_checks(["--weight", "168"], "default", [True], 1)
     plot_checks([], "default")
     control_checks()
+    fault_checks()
+    dope_card_checks()
     huge_value_checks()
 
     loads = [

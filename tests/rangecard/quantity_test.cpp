@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <variant>
 #include <vector>
 
 #include "kovalt/parse_number.hpp"
@@ -181,6 +184,202 @@ TEST(Quantity, AbsoluteZeroInTheUnitWritten) {
   // -273.15 * 1.8 + 32 rounds to just above -459.67; the text is still absolute zero.
   EXPECT_FALSE(above_absolute_zero("-273.15C"));
   EXPECT_TRUE(above_absolute_zero("-273.14 C"));
+}
+
+// In the metric system a bare number is the same number with the kind's metric unit: the
+// same conversion, the same bits. Ranges stay in the case's unit, angles in degrees, plain
+// values plain.
+TEST(Quantity, MetricBareNumbersTakeTheMetricUnit) {
+  const UnitSystem metric = UnitSystem::metric;
+  for (const auto& [bare, with_unit, quantity] : {
+           std::tuple{"792", "792 m/s", Quantity::velocity},
+           std::tuple{"4", "4 cm", Quantity::small_length},
+           std::tuple{"-4", "-4 m/s", Quantity::wind},
+           std::tuple{"15", "15 C", Quantity::temperature},
+           std::tuple{"1013.25", "1013.25 hPa", Quantity::pressure},
+           std::tuple{"1500", "1500 m", Quantity::altitude},
+           std::tuple{"11.34", "11.34 g", Quantity::weight},
+           std::tuple{"0.5", "0.5 m/s/C", Quantity::sensitivity},
+           std::tuple{"2", "2 deg", Quantity::angle},
+           std::tuple{"300", "300 m", Quantity::range},
+           std::tuple{"0.4", "0.4", Quantity::plain},
+       }) {
+    SCOPED_TRACE(bare);
+    const RangeUnit meters = RangeUnit::meters;
+    EXPECT_EQ(parse_double(bare, quantity, meters, metric),
+              parse_double(with_unit, quantity, meters));
+    // A unit written is that unit in either system.
+    EXPECT_EQ(parse_double(with_unit, quantity, meters, metric),
+              parse_double(with_unit, quantity, meters));
+  }
+  EXPECT_EQ(parse_double("2800 fps", Quantity::velocity, RangeUnit::yards, metric), 2800);
+  EXPECT_EQ(parse_single("1500", Quantity::altitude, metric),
+            parse_single("1500 m", Quantity::altitude));
+  EXPECT_EQ(parse_single("78", Quantity::plain, metric), 78.0f);
+  EXPECT_FALSE(above_absolute_zero("-273.15", metric));
+  EXPECT_TRUE(above_absolute_zero("-273.15"));  // -273.15 deg F is well above
+}
+
+// The angle an offset makes at the gun, from its definition: a minute of angle is 1/60 degree,
+// a mil a thousandth of a radian; a click is the angle over the click's size, unrounded.
+TEST(Quantity, OffsetsAsLengthsAndAngles) {
+  const double range_in = 100 * 36;  // 100 yards
+  const double one_moa_in = range_in * std::tan(std::numbers::pi / 10800);
+  EXPECT_NEAR(*offset_shown(one_moa_in, range_in, ShownUnit::moa, {}), 1, 1e-12);
+  EXPECT_NEAR(*offset_shown(one_moa_in, range_in, ShownUnit::mil, {}), std::numbers::pi / 10.8,
+              1e-12);
+  const Click quarter{0.25, ShownUnit::moa, "1/4 MOA"};
+  EXPECT_NEAR(*offset_shown(-one_moa_in, range_in, ShownUnit::click, quarter), -4, 1e-11);
+  const Click tenth_mil{0.1, ShownUnit::mil, "0.1 mil"};
+  EXPECT_NEAR(*offset_shown(range_in * std::tan(0.001), range_in, ShownUnit::click, tenth_mil), 10,
+              1e-11);
+  EXPECT_FALSE(offset_shown(1, range_in, ShownUnit::click, {}));
+  EXPECT_FALSE(offset_shown(1, 0, ShownUnit::moa, {}));
+  EXPECT_EQ(*offset_shown(2, 0, ShownUnit::cm, {}), 5.08);
+  EXPECT_EQ(*offset_shown(2, 0, ShownUnit::mm, {}), 50.8);
+}
+
+// Every unit shown reads back: the value in it times its definition (divided, as written in
+// kovalt/units.hpp) is the working value again, within a rounding.
+TEST(Quantity, ShownValuesReadBackThroughTheirDefinitions) {
+  struct Case {
+    ShownUnit unit;
+    double working;
+    double shown;  // by hand, from the definition
+  };
+  for (const Case& c : {
+           Case{ShownUnit::cm, 1.5, 3.81},
+           Case{ShownUnit::mm, 1.5, 38.1},
+           Case{ShownUnit::mps, 2800, 853.44},
+           Case{ShownUnit::kmh, 10, 16.09344},
+           Case{ShownUnit::wind_mps, 10, 4.4704},
+           Case{ShownUnit::joule, 1000, 1355.8179483314004},
+           Case{ShownUnit::g, 175, 11.33980925},
+           Case{ShownUnit::deg_c, 59, 15},
+           Case{ShownUnit::deg_c, -40, -40},
+           Case{ShownUnit::hpa, 29.92, 1013.20733684368},
+           Case{ShownUnit::in, 1.5, 1.5},
+           Case{ShownUnit::fps, 2800, 2800},
+       }) {
+    SCOPED_TRACE(std::string(label(c.unit)));
+    EXPECT_NEAR(shown_value(c.working, c.unit), c.shown, std::fabs(c.shown) * 1e-15);
+  }
+  EXPECT_EQ(shown_value(100, ShownUnit::m, RangeUnit::yards), 91.44);
+  EXPECT_EQ(shown_value(91.44, ShownUnit::yd, RangeUnit::meters), 100);
+  EXPECT_EQ(shown_value(300, ShownUnit::m, RangeUnit::meters), 300);
+  EXPECT_EQ(altitude_shown(1000, ShownUnit::m), 304.8);
+}
+
+TEST(Quantity, ClicksOfAScope) {
+  struct Case {
+    const char* text;
+    double size;
+    ShownUnit unit;
+    const char* shown;
+  };
+  for (const Case& c : {
+           Case{"0.1mil", 0.1, ShownUnit::mil, "0.1 mil"},
+           Case{"1/4moa", 0.25, ShownUnit::moa, "1/4 MOA"},
+           Case{"1/8 MOA", 0.125, ShownUnit::moa, "1/8 MOA"},
+           Case{" .5 Moa ", 0.5, ShownUnit::moa, ".5 MOA"},
+           Case{"0.05 MIL", 0.05, ShownUnit::mil, "0.05 mil"},
+       }) {
+    SCOPED_TRACE(c.text);
+    const auto click = parse_click(c.text);
+    ASSERT_TRUE(std::holds_alternative<Click>(click)) << std::get<std::string>(click);
+    EXPECT_EQ(std::get<Click>(click).size, c.size);
+    EXPECT_EQ(std::get<Click>(click).unit, c.unit);
+    EXPECT_EQ(std::get<Click>(click).text, c.shown);
+  }
+  for (const char* bad : {"", "0.25", "abc", "1/4", "0 moa", "-1 moa", "+1moa", "1/0 moa",
+                          "1/-4 moa", "2 deg", "1/4 in", "61 moa", "18 mil", "1e400 moa"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_TRUE(std::holds_alternative<std::string>(parse_click(bad)));
+  }
+}
+
+UnitTexts unit_texts(std::initializer_list<std::pair<std::string_view, const char*>> given) {
+  UnitTexts texts;
+  for (const auto& [name, text] : given) {
+    for (std::size_t k = 0; k < unit_options().size(); ++k) {
+      if (unit_options()[k].name == name) texts[k] = text;
+    }
+  }
+  return texts;
+}
+
+TEST(Quantity, UnitsOfARun) {
+  const auto units_of_run = [](std::initializer_list<std::pair<std::string_view, const char*>> g) {
+    auto units = output_units(unit_texts(g));
+    EXPECT_TRUE(std::holds_alternative<OutputUnits>(units)) << std::get<UnitError>(units).reason;
+    return std::holds_alternative<OutputUnits>(units) ? std::get<OutputUnits>(units)
+                                                      : OutputUnits{};
+  };
+  // Nothing chosen, or imperial said: today's units and columns.
+  for (const OutputUnits& u : {units_of_run({}), units_of_run({{"units", "imperial"}})}) {
+    EXPECT_TRUE(u.legacy());
+    EXPECT_EQ(u.height, ShownUnit::in);
+    EXPECT_EQ(u.velocity, ShownUnit::fps);
+    EXPECT_EQ(u.energy, ShownUnit::ftlb);
+  }
+  const OutputUnits metric = units_of_run({{"units", "Metric"}});
+  EXPECT_FALSE(metric.legacy());
+  for (const auto& [shown, expected] : {std::pair{metric.height, ShownUnit::cm},
+                                        {metric.deflection, ShownUnit::cm},
+                                        {metric.length, ShownUnit::cm},
+                                        {metric.velocity, ShownUnit::mps},
+                                        {metric.wind, ShownUnit::wind_mps},
+                                        {metric.energy, ShownUnit::joule},
+                                        {metric.weight, ShownUnit::g},
+                                        {metric.temperature, ShownUnit::deg_c},
+                                        {metric.pressure, ShownUnit::hpa},
+                                        {metric.altitude, ShownUnit::m}}) {
+    EXPECT_EQ(shown, expected) << label(expected);
+  }
+  // A quantity's option over the system; the deflection follows the height unless told.
+  const OutputUnits mil = units_of_run({{"units", "metric"}, {"height-unit", "MIL"}});
+  EXPECT_EQ(mil.height, ShownUnit::mil);
+  EXPECT_EQ(mil.deflection, ShownUnit::mil);
+  EXPECT_EQ(mil.length, ShownUnit::cm);  // an angle is no length for the sight height
+  EXPECT_EQ(mil.angle(), ShownUnit::mil);
+  const OutputUnits mixed = units_of_run({{"height-unit", "mm"},
+                                          {"deflection-unit", "moa"},
+                                          {"energy-unit", "J"},
+                                          {"velocity-unit", "fps"},
+                                          {"wind-unit", "km/h"},
+                                          {"click", "0.1mil"}});
+  EXPECT_FALSE(mixed.legacy());
+  EXPECT_EQ(mixed.length, ShownUnit::mm);
+  EXPECT_EQ(mixed.deflection, ShownUnit::moa);
+  EXPECT_EQ(mixed.energy, ShownUnit::joule);
+  EXPECT_EQ(mixed.wind, ShownUnit::kmh);
+  EXPECT_EQ(mixed.angle(), ShownUnit::mil);  // the click's
+  EXPECT_EQ(units_of_run({{"height-unit", "clicks"}, {"click", "1/4moa"}}).height,
+            ShownUnit::click);
+
+  struct Bad {
+    std::initializer_list<std::pair<std::string_view, const char*>> given;
+    const char* option;
+    const char* reason;
+  };
+  for (const Bad& bad : {
+           Bad{{{"units", "si"}}, "units", "not a system of units (imperial, metric)"},
+           Bad{{{"height-unit", "ft"}},
+               "height-unit",
+               "not a unit of this option (in, cm, mm, moa, mil, clicks)"},
+           Bad{{{"velocity-unit", "km/h"}},
+               "velocity-unit",
+               "not a unit of this option (ft/s, m/s)"},
+           Bad{{{"energy-unit", "kJ"}}, "energy-unit", "not a unit of this option (ft-lb, J)"},
+           Bad{{{"height-unit", "clicks"}}, "height-unit", "clicks need --click"},
+           Bad{{{"deflection-unit", "click"}}, "deflection-unit", "clicks need --click"},
+           Bad{{{"click", "1/4"}}, "click", "not a click (0.1mil, 1/4moa, 0.25 MOA)"},
+       }) {
+    const auto units = output_units(unit_texts(bad.given));
+    ASSERT_TRUE(std::holds_alternative<UnitError>(units)) << bad.option;
+    EXPECT_EQ(std::get<UnitError>(units).option, bad.option);
+    EXPECT_EQ(std::get<UnitError>(units).reason, bad.reason);
+  }
 }
 
 }  // namespace

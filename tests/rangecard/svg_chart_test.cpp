@@ -192,8 +192,9 @@ TEST(SvgChart, SelfContainedWithAxesInTheirUnits) {
     EXPECT_EQ(svg.find(outside), std::string::npos) << outside;
   }
   EXPECT_EQ(count(svg, "http"), 1);  // the SVG namespace, which names nothing to fetch
-  for (const char* label : {">range (yards)<", ">height (inches)<", ">deflection (inches)<",
-                            ">line of sight<", ">zero 200 yd<"}) {
+  for (const char* label :
+       {">range (yards)<", ">height above the line of sight (in)<",
+        ">deflection right of the line of sight (in)<", ">line of sight<", ">zero 200 yd<"}) {
     EXPECT_NE(svg.find(label), std::string::npos) << label;
   }
   // Range ticks at round values, labelled under the lower panel only.
@@ -307,6 +308,140 @@ TEST(SvgChart, CasesThatFailedAreLeftOut) {
   EXPECT_EQ(curves_of(panel_part(svg, "height")).size(), 2u);
   EXPECT_EQ(count(svg, "<g class=\"legend\">"), 2);
   EXPECT_EQ(svg.find("<kv:series case=\"2\""), std::string::npos);
+}
+
+// The highest point of a panel (a curve, the line of sight, the zero mark) keeps some room
+// below the frame; a trajectory that never rises above the line of sight once ran the line
+// along the top of the frame.
+TEST(SvgChart, RoomAboveTheHighestPoint) {
+  std::vector<TrajectoryInputs> cases;
+  TrajectoryInputs level = start_up_case();
+  level.sight_height_in = 2.6;
+  level.match_range_yd_or_m = 0;  // elevation 0: the bullet only falls
+  cases.push_back(level);
+  TrajectoryInputs zeroed = start_up_case();
+  zeroed.sight_height_in = 2.6;
+  zeroed.match_range_yd_or_m = 100;
+  cases.push_back(zeroed);
+  TrajectoryInputs left = start_up_case();
+  left.cross_wind_mph = -10;  // every deflection at or below 0
+  cases.push_back(left);
+  cases.push_back(start_up_case());
+  for (const TrajectoryInputs& in : cases) {
+    const CaseReport load = computed_case(in);
+    for (const ChartSize size : {ChartSize{800, 500}, ChartSize{320, 240}}) {
+      const std::string svg = svg_chart(std::span(&load, 1), size);
+      const auto scales = scales_of(svg);
+      for (const char* name : {"height", "deflection"}) {
+        SCOPED_TRACE(std::string(name) + " " + std::to_string(size.width));
+        const PanelScale& scale = scales.at(name);
+        const double top = scale.y.p1;
+        double highest = scale.y(0);  // the line of sight, or where the deflection starts
+        for (const auto& curve : curves_of(panel_part(svg, name))) {
+          for (const Point& p : curve)
+            highest = std::min(highest, p.y);
+        }
+        EXPECT_GE(highest - top, 5.9);
+      }
+    }
+  }
+}
+
+std::vector<CaseReport> long_named_loads(int count) {
+  const char* names[] = {"308 175 SMK Federal Gold Medal Match", "6.5 Creedmoor 140 ELD-M Hornady",
+                         "223 Rem 77 TMK Black Hills", "300 Win Mag 215 Berger Hybrid",
+                         "7mm PRC 180 ELD-M"};
+  std::vector<CaseReport> loads;
+  for (int k = 0; k < count; ++k) {
+    TrajectoryInputs in = start_up_case();
+    in.muzzle_velocity_fps = 2600 + 60 * k;
+    in.ballistic_coefficient_lb_in2 = 0.3 + 0.02 * k;
+    loads.push_back(computed_case(in, names[k % 5], "G7", k + 1));
+  }
+  return loads;
+}
+
+// However small the chart, its panels keep at least half of it, and a load's name in the
+// legend is whole, or its first 12 characters and an ellipsis.
+TEST(SvgChart, SmallChartsKeepHalfTheirAreaAndTheNamesReadable) {
+  static const std::regex entry(R"re(<g class="legend">\n.*\n.*\n<text [^>]*>([^<]*)</text>)re");
+  for (const int count_of_loads : {2, 4, 5, 12}) {
+    const std::vector<CaseReport> loads = long_named_loads(count_of_loads);
+    for (const ChartSize size : {ChartSize{320, 240}, ChartSize{400, 300}, ChartSize{560, 380},
+                                 ChartSize{800, 500}, ChartSize{1200, 800}}) {
+      SCOPED_TRACE(std::to_string(count_of_loads) + " loads, " + std::to_string(size.width) + "x" +
+                   std::to_string(size.height));
+      const std::string svg = svg_chart(loads, size);
+      double area = 0;
+      for (const auto& [name, scale] : scales_of(svg))
+        area += (scale.x.p1 - scale.x.p0) * (scale.y.p0 - scale.y.p1);
+      EXPECT_GE(area, 0.5 * size.width * size.height);
+      int entries = 0;
+      for (std::sregex_iterator it(svg.begin(), svg.end(), entry), end; it != end;
+           ++it, ++entries) {
+        const std::string label = (*it)[1];
+        const std::string& id = loads[entries].record.projectile_id;
+        if (label.rfind(id, 0) == 0) continue;  // whole
+        EXPECT_EQ(label.rfind(id.substr(0, 12), 0), 0u) << label;
+        EXPECT_EQ(label.substr(label.size() - 3), "\xE2\x80\xA6") << label;
+      }
+      // One entry a load, or as many as there is room for and a count of the others.
+      if (entries < count_of_loads) {
+        EXPECT_NE(svg.find(">and " + std::to_string(count_of_loads - entries) + " more loads<"),
+                  std::string::npos);
+      }
+      EXPECT_GE(entries, size.width >= 400 ? 2 : 1);
+    }
+  }
+}
+
+// A chart of several loads names the conditions that differ, with the value of each load.
+TEST(SvgChart, ConditionsThatDifferAreNamed) {
+  std::vector<CaseReport> loads = long_named_loads(3);
+  for (CaseReport& load : loads)
+    load.record.physics.sight_height_in = 1.5;
+  loads[1].record.physics.sight_height_in = 2.6;
+  loads[2].record.physics.cross_wind_mph = 5;
+  const std::string svg = svg_chart(loads, {});
+  // What differs first, in the order of the conditions, then what the loads share.
+  EXPECT_NE(svg.find(">cross wind: 10 mph / 5 mph \xC2\xB7 sight height: 1.5 in / 2.6 in \xC2\xB7 "
+                     "Army Standard Metro"),
+            std::string::npos)
+      << svg.substr(0, 1500);
+  EXPECT_EQ(svg.find("conditions differ"), std::string::npos);
+  // The same conditions are written once, as for one load.
+  loads[1].record.physics.sight_height_in = 1.5;
+  loads[2].record.physics.cross_wind_mph = 10;
+  EXPECT_NE(svg_chart(loads, {}).find(">cross wind 10 mph \xC2\xB7 sight 1.5 in \xC2\xB7 Army"),
+            std::string::npos);
+}
+
+// In the units chosen: the axes, the values and the words.
+TEST(SvgChart, AxesInTheUnitsChosen) {
+  const CaseReport load = computed_case(long_metric_g7(), "m", "G7");
+  OutputUnits metric;
+  metric.chosen = true;
+  metric.height = metric.deflection = metric.length = ShownUnit::cm;
+  metric.velocity = ShownUnit::mps;
+  metric.wind = ShownUnit::wind_mps;
+  metric.temperature = ShownUnit::deg_c;
+  const std::string svg = svg_chart(std::span(&load, 1), {}, metric);
+  for (const char* text :
+       {">height above the line of sight (cm)<", ">deflection right of the line of sight (cm)<",
+        ">range (meters)<", "Height and deflection in centimetres", " m/s, BC ",
+        "15 \xC2\xB0"
+        "C"}) {
+    EXPECT_NE(svg.find(text), std::string::npos) << text;
+  }
+  for (const char* imperial : {"ft/s", "inches", "(in)", " in at", "mph",
+                               "\xC2\xB0"
+                               "F"})
+    EXPECT_EQ(svg.find(imperial), std::string::npos) << imperial;
+  // The rows' markers at their values in cm: the last row's height, scaled.
+  const auto scales = scales_of(svg);
+  const TrajectoryRow& last = load.rows.back();
+  const double y = scales.at("height").y(last.height_in * 2.54);
+  EXPECT_NE(panel_part(svg, "height").find("," + short_fixed(y, 1)), std::string::npos);
 }
 
 TEST(ChartSize, WholePixelsWithinTheLimits) {

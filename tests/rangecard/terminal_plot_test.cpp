@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,6 +96,47 @@ TEST(TerminalPlot, ZeroPointOnTheLineOfSightWithLabelledAxes) {
   for (const char* text :
        {"range (yards)", "line of sight", "Z zero 200 yd", " 500\n", "height (inches)"}) {
     EXPECT_NE(all.find(text), std::string::npos) << text << "\n" << all;
+  }
+}
+
+// The height's labels stand on evenly spaced rows (as many rows apart each time) and step by
+// one round value (1, 2 or 5 times a power of ten), whatever the extent.
+TEST(TerminalPlot, HeightLabelsEvenlySpacedAtRoundValues) {
+  std::vector<std::vector<CaseReport>> all = assorted_loads();
+  for (const double to : {300.0, 1000.0, 1500.0, 2300.0}) {
+    TrajectoryInputs in = start_up_case();
+    in.max_range_yd_or_m = to;
+    all.push_back({computed_case(in)});
+  }
+  for (const auto& loads : all) {
+    for (const bool ascii : {true, false}) {
+      const std::string plot = terminal_plot(loads, ascii);
+      std::vector<int> rows;
+      std::vector<double> values;
+      const std::vector<std::string> lines = lines_of(plot);
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        // A label before the axis; the range axis below starts with blanks.
+        if (l.size() < 8 || l.find_first_not_of(' ') >= 7) continue;
+        const bool tick = ascii ? l.compare(7, 1, "+") == 0 : l.compare(7, 3, "\xE2\x94\xA4") == 0;
+        if (!tick) continue;
+        rows.push_back(static_cast<int>(i));
+        values.push_back(std::stod(l.substr(0, 7)));
+      }
+      SCOPED_TRACE(plot);
+      ASSERT_GE(rows.size(), 3u);
+      const double step = values[0] - values[1];
+      const double power = std::pow(10.0, std::floor(std::log10(step)));
+      const double mantissa = step / power;
+      EXPECT_TRUE(std::fabs(mantissa - 1) < 1e-9 || std::fabs(mantissa - 2) < 1e-9 ||
+                  std::fabs(mantissa - 5) < 1e-9)
+          << step;
+      for (std::size_t k = 1; k < rows.size(); ++k) {
+        EXPECT_EQ(rows[k] - rows[k - 1], rows[1] - rows[0]);
+        EXPECT_NEAR(values[k - 1] - values[k], step, step * 1e-9);
+        EXPECT_NEAR(values[k] / step, std::round(values[k] / step), 1e-9);
+      }
+    }
   }
 }
 
