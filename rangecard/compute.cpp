@@ -2,6 +2,7 @@
 
 #include "kovalt/error.hpp"
 #include "kovalt/input_check.hpp"
+#include "kovalt/standard_drag_tables.hpp"
 #include "kovalt/trajectory.hpp"
 #include "rangecard/field.hpp"
 
@@ -23,9 +24,23 @@ class Collector : public TrajectoryObserver {
   std::vector<FlightState>* states_;
 };
 
+// The engine's own table of a standard drag type; a file or another name cannot be had.
+std::variant<const DragTable*, std::string> built_in_table(const DragSource& source) {
+  if (source.is_file) return std::string("no drag-table files here: a standard drag type only");
+  if (const std::optional<DragFunction> function = drag_function_named(source.name))
+    return &standard_drag_table(*function);
+  std::string names;
+  for (const DragFunction function : STANDARD_DRAG_FUNCTIONS) {
+    names += names.empty() ? "" : ", ";
+    names += drag_function_name(function);
+  }
+  return "not a standard drag type (" + names + ")";
+}
+
 }  // namespace
 
 std::variant<const DragTable*, std::string> DragLibrary::get(const DragSource& source) {
+  if (built_in_) return built_in_table(source);
   const std::lock_guard lock(mutex_);
   auto [place, added] = entries_.try_emplace({source.is_file, source.name});
   Entry& entry = place->second;
