@@ -1,0 +1,137 @@
+#include "float_chars.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace kv::compat {
+
+namespace {
+
+std::to_chars_result put(char* first, char* last, const std::string& text) {
+  if (static_cast<std::size_t>(last - first) < text.size())
+    return {last, std::errc::value_too_large};
+  std::memcpy(first, text.data(), text.size());
+  return {first + text.size(), std::errc()};
+}
+
+// A decimal: `digits` (no leading zero) times 10^(exponent - digits.size() + 1).
+struct Decimal {
+  std::string digits;
+  int exponent = 0;
+};
+
+// The p-digit decimal nearest to `value` (ties to even), from printf's %.*e.
+Decimal nearest(double value, int p) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*e", p - 1, value);
+  Decimal d;
+  const char* c = text;
+  for (; *c != 'e'; ++c) {
+    if (*c >= '0' && *c <= '9') d.digits += *c;
+  }
+  d.exponent = std::atoi(c + 1);
+  return d;
+}
+
+double value_of(const Decimal& d) {
+  const std::string text = d.digits + "e" + std::to_string(d.exponent - int(d.digits.size()) + 1);
+  return std::strtod(text.c_str(), nullptr);
+}
+
+// The p-digit decimal one unit of the last digit up or down (the magnitude).
+Decimal step(Decimal d, bool up) {
+  const int p = int(d.digits.size());
+  int i = p - 1;
+  if (up) {
+    while (i >= 0 && d.digits[i] == '9')
+      d.digits[i--] = '0';
+    if (i < 0) {
+      d.digits = "1" + std::string(p - 1, '0');
+      ++d.exponent;
+    } else {
+      ++d.digits[i];
+    }
+  } else {
+    while (i >= 0 && d.digits[i] == '0')
+      d.digits[i--] = '9';
+    --d.digits[i];
+    if (d.digits[0] == '0') {
+      d.digits = d.digits.substr(1) + "9";
+      --d.exponent;
+    }
+  }
+  return d;
+}
+
+// The fewest digits that read back to `magnitude` (positive, finite), the nearest of them.
+Decimal shortest(double magnitude) {
+  for (int p = 1; p < 17; ++p) {
+    const Decimal c = nearest(magnitude, p);
+    const double back = value_of(c);
+    if (back == magnitude) return c;
+    // The nearest one reads back to a neighbour: the one on the value's other side may not, as
+    // the gap below a power of two is half the gap above it.
+    const Decimal other = step(c, back < magnitude);
+    if (value_of(other) == magnitude) return other;
+  }
+  return nearest(magnitude, 17);
+}
+
+std::string scientific(const Decimal& d) {
+  std::string text(1, d.digits[0]);
+  if (d.digits.size() > 1) text += "." + d.digits.substr(1);
+  const int e = d.exponent;
+  text += e < 0 ? "e-" : "e+";
+  const std::string digits = std::to_string(e < 0 ? -e : e);
+  if (digits.size() < 2) text += '0';
+  return text + digits;
+}
+
+// An integer in fixed notation is written with its exact digits, as to_chars writes it, not
+// the shortest ones padded with zeros; it has as many.
+std::string fixed(const Decimal& d, double magnitude) {
+  const int p = int(d.digits.size());
+  const int e = d.exponent;
+  if (e < 0) return "0." + std::string(-e - 1, '0') + d.digits;
+  if (e >= p - 1) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%.0f", magnitude);
+    return text;
+  }
+  return d.digits.substr(0, e + 1) + "." + d.digits.substr(e + 1);
+}
+
+std::string special(double value) {
+  if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+  return value < 0 ? "-inf" : "inf";
+}
+
+}  // namespace
+
+std::to_chars_result float_to_chars(char* first, char* last, double value) {
+  if (!std::isfinite(value)) return put(first, last, special(value));
+  const std::string sign = std::signbit(value) ? "-" : "";
+  if (value == 0) return put(first, last, sign + "0");
+  const Decimal d = shortest(std::fabs(value));
+  const std::string f = fixed(d, std::fabs(value));
+  const std::string s = scientific(d);
+  return put(first, last, sign + (s.size() < f.size() ? s : f));
+}
+
+std::to_chars_result float_to_chars(char* first, char* last, double value, std::chars_format format,
+                                    int precision) {
+  if (!std::isfinite(value)) return put(first, last, special(value));
+  const char* form = format == std::chars_format::fixed        ? "%.*f"
+                     : format == std::chars_format::scientific ? "%.*e"
+                                                               : "%.*g";
+  const int size = std::snprintf(nullptr, 0, form, precision, value);
+  std::string text(static_cast<std::size_t>(size) + 1, '\0');
+  std::snprintf(text.data(), text.size(), form, precision, value);
+  text.resize(static_cast<std::size_t>(size));
+  return put(first, last, text);
+}
+
+}  // namespace kv::compat
