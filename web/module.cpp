@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "kovalt/error.hpp"
+#include "kovalt/standard_drag_tables.hpp"
 #include "rangecard/case_options.hpp"
 #include "rangecard/compute.hpp"
 #include "rangecard/field.hpp"
@@ -203,15 +204,19 @@ json air_density(const json& request) {
 }
 
 json specs() {
+  json drag_types = json::array();
+  for (const DragFunction function : STANDARD_DRAG_FUNCTIONS)
+    drag_types.push_back(drag_function_name(function));
   json out = json::array();
   for (const KeySpec& spec : key_specs()) {
     out.push_back({{"name", spec.name},
                    {"flag", spec.flag},
                    {"value", spec.value_name},
                    {"help", spec.help},
-                   {"field", spec.key >= Key::altitude && spec.key <= Key::standard_humidity}});
+                   {"field", spec.key >= Key::altitude && spec.key <= Key::standard_humidity},
+                   {"effect", is_effect_key(spec.key)}});
   }
-  return out;
+  return {{"options", std::move(out)}, {"drag_types", std::move(drag_types)}};
 }
 
 // The answer as a C string the caller frees with kv_free. Numbers are written as the shortest

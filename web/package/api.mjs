@@ -56,7 +56,7 @@ export function makeApi(module) {
   };
 
   const specsOutput = module._kv_specs();
-  const specs = JSON.parse(module.UTF8ToString(specsOutput));
+  const { options: specs, drag_types: dragTypes } = JSON.parse(module.UTF8ToString(specsOutput));
   module._kv_free(specsOutput);
   // Every option by its name here and by rangecard's.
   const byName = new Map();
@@ -168,5 +168,7 @@ export function makeApi(module) {
     html: picture('html'),
     // The options: name, rangecard's name, flag, value name and help, in the order of the help.
     options: Object.freeze(specs.map((spec) => byName.get(spec.name))),
+    // The standard drag types, whose tables are built in.
+    dragTypes: Object.freeze(dragTypes),
   });
 }

@@ -104,6 +104,8 @@ export interface OptionSpec {
   help: string;
   /** A field condition (for airDensityRatio). */
   field: boolean;
+  /** An effect beyond a level shot, off unless given. */
+  effect: boolean;
 }
 
 export interface PictureSettings {
@@ -145,3 +147,6 @@ export function html(cases: CaseOptions | CaseOptions[], settings?: PictureSetti
 
 /** Every option, in the order of rangecard's help. */
 export const options: readonly OptionSpec[];
+
+/** The standard drag types, whose tables are built into the engine: G1, G2, ... RA4. */
+export const dragTypes: readonly string[];

@@ -22,5 +22,5 @@ async function wasmBinary() {
 const api = makeApi(await createKovaltWasm({ wasmBinary: await wasmBinary() }));
 
 export const {
-  trajectory, cases, airDensityRatio, fieldConditions, svg, html, options,
+  trajectory, cases, airDensityRatio, fieldConditions, svg, html, options, dragTypes,
 } = api;
