@@ -24,6 +24,8 @@ function describe(spec) {
   const comma = help.indexOf(', ');
   const unit = comma >= 0 && semicolon > comma ? help.slice(comma + 2, semicolon).split(',')[0] : '';
   const meaning = help.split(/[,:(]/)[0].trim();
+  // Every range is in the case's range unit, whether or not its help lists the units.
+  if (unit === 'range unit' && !units.includes('m')) units.unshift('yd', 'm');
   const suffix = METRIC_UNITS.find((u) => units.includes(u));
   return {
     // The unit a bare number is in when imperial, as rangecard spells it ("fps", "yd").
