@@ -44,6 +44,10 @@ function randomCase(r, field) {
   if (metric) {
     for (const key of ['to', 'step', 'zero']) if (c[key] !== '0' && r.chance(0.2)) c[key] += ' m';
   }
+  // Some cases rangecard refuses, and some the engine cannot compute (too slow to reach the
+  // end of the table, or a zero beyond reach).
+  if (r.chance(0.03)) c[r.pick(['velocity', 'bc', 'step', 'humidity', 'cant'])] = r.pick(['abc', '-1', '1e999', '5 furlongs']);
+  if (r.chance(0.03)) { c.velocity = typed(r.between(150, 400), 0); c.to = '1200'; }
   return c;
 }
 
@@ -75,6 +79,10 @@ function compare(ours, theirs, relative) {
 // The inputs as resolved (before the rows): every option's text converted to the same bits.
 const INPUT_PATH = /^\.0\.(velocity_fps|bc|sight_height_in|density_ratio|temperature_f|step_\w+|to_\w+|range_wind_mph|cross_wind_mph|zero_\w+|weight_gr|look_angle_deg|cant_deg|latitude_deg|azimuth_deg|twist_in|diameter_in|length_in|powder_\w+|velocity_temperature_f|field\.\w+)$/;
 
+// A case's JSON here is rangecard's to the byte unless the C libraries' sin, cos, atan, cbrt
+// or pow give another last bit (glibc's natively, musl's in WebAssembly): then the texts, the
+// keys, the flags and the inputs as read are still the same, and every number is within 1e-9
+// of the other.
 test('1000 random cases: rangecard\'s JSON, byte for byte where the C libraries agree', async (t) => {
   const r = random(20240623);
   const list = Array.from({ length: 1000 }, (_, i) => randomCase(r, i % 2 === 1));
