@@ -3,16 +3,21 @@
 // through rangecard's case layer: the same option table, the same check, the same formats.
 // Nothing here knows the browser; the functions build and run natively as well.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "kovalt/error.hpp"
 #include "kovalt/standard_drag_tables.hpp"
 #include "rangecard/case_options.hpp"
+#include "rangecard/columns.hpp"
 #include "rangecard/compute.hpp"
 #include "rangecard/field.hpp"
 #include "rangecard/formats.hpp"
@@ -164,6 +169,85 @@ json run(const json& request) {
   return response;
 }
 
+// The rows as numbers, for a caller that wants no text: the columns of rangecard's JSON rows,
+// in their order, and for each row its values (NaN where JSON has null). A test holds them to
+// the JSON rows, so a column added there is missed here loudly.
+struct RowTable {
+  std::vector<std::string> columns;
+  std::vector<double> values;
+};
+
+RowTable row_table(const CaseReport& report) {
+  const TrajectoryInputs& in = report.record.physics;
+  RowTable table;
+  table.columns.emplace_back(range_key(in.unit));
+  for (const RowColumn& column : ROW_COLUMNS)
+    table.columns.emplace_back(column.key);
+  if (report.weight_gr) {
+    for (const RowColumn& column : ENERGY_COLUMNS)
+      table.columns.emplace_back(column.key);
+  }
+  const bool horizontal = report.effects.look_angle;
+  const bool spin = in.spin.twist_in != 0;
+  if (horizontal) table.columns.emplace_back(horizontal_key(in.unit));
+  if (spin) table.columns.emplace_back(SPIN_DRIFT_KEY);
+  table.values.reserve(report.rows.size() * table.columns.size());
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  for (const TrajectoryRow& row : report.rows) {
+    const ShooterColumns derived = shooter_columns(row, in, report.weight_gr);
+    table.values.push_back(row.range_yd_or_m);
+    for (const RowColumn& column : ROW_COLUMNS)
+      table.values.push_back(column_value(column, row, derived).value_or(none));
+    if (report.weight_gr) {
+      for (const RowColumn& column : ENERGY_COLUMNS)
+        table.values.push_back(column_value(column, row, derived).value_or(none));
+    }
+    if (horizontal) table.values.push_back(row.horizontal_yd_or_m);
+    if (spin) table.values.push_back(row.spin_drift_in);
+  }
+  return table;
+}
+
+// {"options": {name: text}, "number": N}: one case computed, its results and the address of
+// its rows as doubles (for kv_free), with no text made of them. A failure is answered as
+// kv_run answers it, with the case's JSON.
+json compute(const json& request) {
+  const auto options = request.find("options");
+  if (options == request.end()) throw BadRequest{"no options"};
+  const int number = request.value("number", 1);
+  auto texts = texts_of(*options);
+  if (auto* error = std::get_if<UsageError>(&texts)) return {{"usage", usage_json(*error)}};
+  DragLibrary library(DragLibrary::BuiltIn{});
+  auto computed = compute_texts(number, std::get<CaseTexts>(texts), library, false);
+  if (auto* error = std::get_if<UsageError>(&computed)) return {{"usage", usage_json(*error)}};
+  const CaseReport& report = std::get<CaseReport>(computed);
+  if (report.error) return run({{"cases", {*options}}, {"first", number}});
+  const RowTable rows = row_table(report);
+  double* buffer = static_cast<double*>(
+      std::malloc(std::max<std::size_t>(1, rows.values.size()) * sizeof(double)));
+  if (buffer == nullptr) throw std::bad_alloc();
+  std::copy(rows.values.begin(), rows.values.end(), buffer);
+  json trials = json::array();
+  for (const MatchTrial& trial : report.result.recorded_trials())
+    trials.push_back({{"elevation_moa", trial.elevation_moa}, {"height_ft", trial.height_ft}});
+  const TrajectoryInputs& in = report.record.physics;
+  json answer = {{"elevation_moa", report.result.elevation_moa},
+                 {"trials", std::move(trials)},
+                 {"density_ratio", in.density_ratio},
+                 {"unit", in.unit == RangeUnit::yards ? "yards" : "meters"},
+                 {"id", report.record.projectile_id},
+                 {"drag", report.record.drag_type},
+                 {"zero", in.match_range_yd_or_m},
+                 {"columns", rows.columns},
+                 {"rows", report.rows.size()},
+                 {"buffer", reinterpret_cast<std::uintptr_t>(buffer)}};
+  if (report.result.zeroing) answer["matched"] = report.result.matched;
+  if (report.stability_factor) answer["stability_factor"] = *report.stability_factor;
+  if (report.stability_factor && *report.stability_factor < 1)
+    answer["warning"] = unstable_message(report, 0, "");
+  return answer;
+}
+
 // {name: text} of field conditions: the density ratio as `atmosphere` works it out, and the
 // conditions with every derived value filled in.
 json air_density(const json& request) {
@@ -254,6 +338,10 @@ char* kv_specs() {
 
 char* kv_run(const char* request) {
   return kv::web::handle(request, kv::web::run);
+}
+
+char* kv_compute(const char* request) {
+  return kv::web::handle(request, kv::web::compute);
 }
 
 char* kv_air_density(const char* request) {

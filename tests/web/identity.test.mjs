@@ -93,8 +93,15 @@ test('1000 random cases: rangecard\'s JSON, byte for byte where the C libraries 
     const theirs = native[i];
     let ours;
     try {
-      ours = { json: kovalt.trajectory(c).json };
+      const result = kovalt.trajectory(c);
+      ours = { json: result.json };
+      // The rows handed over as numbers are the JSON's rows, column for column.
+      const fromJson = JSON.parse(result.json)[0].rows.map((row) => Object.fromEntries(
+        Object.entries(row).map(([key, value]) => [key.replace(/_([a-z])/g, (_, l) => l.toUpperCase()), value])));
+      assert.deepEqual(result.rows, fromJson, `case ${i}: rows`);
+      assert.equal(result.elevationMoa, JSON.parse(result.json)[0].elevation_moa);
     } catch (error) {
+      if (error.code === 'ERR_ASSERTION') throw error;
       ours = { error };
     }
     if (theirs.status === 2) {

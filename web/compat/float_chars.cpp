@@ -6,6 +6,26 @@
 #include <cstring>
 #include <string>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+// JavaScript's own number texts, which are the same by definition as to_chars's: the fewest
+// digits that read back to the value, the nearest of them (toExponential with no argument),
+// and an integer's exact digits (BigInt). Much faster than a search through printf.
+EM_JS(int, kv_js_exponential, (double value, char* out, int size), {
+  const text = value.toExponential();
+  for (let i = 0; i < text.length && i < size; i++)
+    HEAPU8[out + i] = text.charCodeAt(i);
+  return text.length;
+});
+EM_JS(int, kv_js_integer, (double value, char* out, int size), {
+  const text = BigInt(value).toString();
+  for (let i = 0; i < text.length && i < size; i++)
+    HEAPU8[out + i] = text.charCodeAt(i);
+  return text.length;
+});
+#endif
+
 namespace kv::compat {
 
 namespace {
@@ -68,6 +88,17 @@ Decimal step(Decimal d, bool up) {
 
 // The fewest digits that read back to `magnitude` (positive, finite), the nearest of them.
 Decimal shortest(double magnitude) {
+#ifdef __EMSCRIPTEN__
+  char text[40];
+  const int size = kv_js_exponential(magnitude, text, sizeof text);
+  Decimal js;
+  int i = 0;
+  for (; i < size && text[i] != 'e'; ++i) {
+    if (text[i] != '.') js.digits += text[i];
+  }
+  js.exponent = std::atoi(std::string(text + i + 1, text + size).c_str());
+  return js;
+#endif
   for (int p = 1; p < 17; ++p) {
     const Decimal c = nearest(magnitude, p);
     const double back = value_of(c);
@@ -98,8 +129,12 @@ std::string fixed(const Decimal& d, double magnitude) {
   if (e < 0) return "0." + std::string(-e - 1, '0') + d.digits;
   if (e >= p - 1) {
     char text[400];
+#ifdef __EMSCRIPTEN__
+    return std::string(text, static_cast<std::size_t>(kv_js_integer(magnitude, text, sizeof text)));
+#else
     std::snprintf(text, sizeof text, "%.0f", magnitude);
     return text;
+#endif
   }
   return d.digits.substr(0, e + 1) + "." + d.digits.substr(e + 1);
 }

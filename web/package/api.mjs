@@ -91,28 +91,71 @@ export function makeApi(module) {
     return texts;
   };
 
-  const rowsOf = (rows) => rows.map((row) => {
-    const out = {};
-    for (const [key, value] of Object.entries(row)) out[camelCase(key)] = value;
-    return out;
-  });
+  const camelNames = new Map();
+  const camel = (key) => {
+    let name = camelNames.get(key);
+    if (name === undefined) camelNames.set(key, (name = camelCase(key)));
+    return name;
+  };
 
-  const resultOf = (answer, caseIndex) => {
+  // A failed case as kv_run answers it: its usage error, or its engine error with its JSON.
+  const failure = (answer, caseIndex) => {
+    if (answer.usage) return new OptionError(answer.usage, { caseIndex });
+    return new KovaltError(answer.error, answer.json, { caseIndex });
+  };
+
+  // One case computed, its rows handed over as numbers. Its JSON and rangecard's case object
+  // are made when first asked for (the case computed again, as text).
+  const computed = (options, number, caseIndex) => {
+    const texts = textsOf(options);
+    const answer = call('_kv_compute', { options: texts, number });
     if (answer.usage) throw new OptionError(answer.usage, { caseIndex });
-    const document = JSON.parse(answer.json)[0];
-    if (answer.error) throw new KovaltError(answer.error, answer.json, { caseIndex });
-    return {
-      elevationMoa: document.elevation_moa,
-      matched: document.matched,
-      trials: (document.trials ?? []).map((t) => ({ elevationMoa: t.elevation_moa, heightFt: t.height_ft })),
-      rows: rowsOf(document.rows),
-      marks: document.marks ?? null,
-      densityRatio: document.density_ratio,
-      stabilityFactor: document.stability_factor ?? null,
+    if (answer.cases) throw failure(answer.cases[0], caseIndex);
+    const names = answer.columns.map(camel);
+    const width = names.length;
+    let values;
+    try {
+      values = new Float64Array(module.HEAPF64.buffer, answer.buffer, answer.rows * width).slice();
+    } finally {
+      module._kv_free(answer.buffer);
+    }
+    const rows = new Array(answer.rows);
+    for (let r = 0; r < answer.rows; r++) {
+      const row = {};
+      for (let c = 0; c < width; c++) {
+        const value = values[r * width + c];
+        row[names[c]] = Number.isNaN(value) ? null : value;
+      }
+      rows[r] = row;
+    }
+    let json;
+    let report;
+    const result = {
+      elevationMoa: answer.elevation_moa,
+      matched: answer.matched,
+      trials: answer.trials.map((t) => ({ elevationMoa: t.elevation_moa, heightFt: t.height_ft })),
+      rows,
+      densityRatio: answer.density_ratio,
+      stabilityFactor: answer.stability_factor ?? null,
       warnings: answer.warning ? [answer.warning] : [],
-      report: document,
-      json: answer.json,
+      unit: answer.unit,
+      id: answer.id,
+      drag: answer.drag,
+      zero: answer.zero,
     };
+    Object.defineProperties(result, {
+      json: {
+        enumerable: true,
+        get: () => (json ??= run([texts], 'json', { first: number }).cases[0].json),
+      },
+      report: {
+        enumerable: true,
+        get: () => (report ??= JSON.parse(result.json)[0]),
+      },
+      // The marks rangecard's JSON has for the case, where it has them.
+      marks: { enumerable: true, get: () => result.report.marks ?? null },
+    });
+    return result;
   };
 
   const run = (cases, format, settings = {}) => call('_kv_run', {
@@ -132,18 +175,17 @@ export function makeApi(module) {
   return Object.freeze({
     // One case: its elevation, rows, marks and rangecard's JSON for it.
     trajectory(options = {}) {
-      return resultOf(run([options], 'json').cases[0], undefined);
+      return computed(options, 1, undefined);
     },
     // Many cases, in input order; a case that fails is its error in its place, unless
     // `errors: 'raise'`.
     cases(list, settings = {}) {
       if (!Array.isArray(list)) throw new TypeError('kovalt: cases takes an array of cases');
-      const answer = run(list, 'json');
-      return answer.cases.map((c, i) => {
+      return list.map((options, i) => {
         try {
-          return resultOf(c, i);
+          return computed(options, i + 1, i);
         } catch (error) {
-          if (settings.errors === 'raise') throw error;
+          if (settings.errors === 'raise' || !(error instanceof OptionError || error instanceof KovaltError)) throw error;
           return error;
         }
       });
