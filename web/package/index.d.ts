@@ -50,17 +50,22 @@ export interface TrajectoryResult {
   trials: Trial[];
   rows: Row[];
   /** The marks along the trajectory, as rangecard's JSON has them; null when it has none. */
-  marks: unknown[] | Record<string, unknown> | null;
+  readonly marks: unknown[] | Record<string, unknown> | null;
   /** The density ratio the case was computed with (worked out from field conditions). */
   densityRatio: number;
   /** With a twist: the stability factor. */
   stabilityFactor: number | null;
+  /** The case's range unit, projectile identification, drag type and zero range. */
+  unit: 'yards' | 'meters';
+  id: string;
+  drag: string;
+  zero: number;
   /** What rangecard says on stderr about a case it computes all the same. */
   warnings: string[];
-  /** The case object of rangecard's JSON, parsed, with rangecard's keys. */
-  report: Record<string, unknown>;
-  /** rangecard --format json for this case, byte for byte. */
-  json: string;
+  /** The case object of rangecard's JSON, parsed, with rangecard's keys (made when asked for). */
+  readonly report: Record<string, unknown>;
+  /** rangecard --format json for this case, byte for byte (made when asked for). */
+  readonly json: string;
 }
 
 /** A value rangecard refuses, in its words (`message`, as rangecard prints it). */

@@ -134,7 +134,7 @@ function startPage(kovalt) {
   };
 
   const columns = (result) => {
-    const m = result.report.unit === 'meters';
+    const m = result.unit === 'meters';
     const metricRows = metric();
     const weight = result.rows.length > 0 && result.rows[0].energyFtlb !== undefined;
     const list = [
@@ -173,10 +173,9 @@ function startPage(kovalt) {
       body.append(tr);
     }
     table.tBodies[0].replaceChildren(body);
-    const zero = result.report.zero_yd ?? result.report.zero_m;
     document.getElementById('table-caption').textContent =
-      `${result.report.id} · ${result.report.drag} · elevation ${result.elevationMoa.toFixed(2)} MOA` +
-      (zero ? ` for a zero at ${zero} ${result.report.unit === 'meters' ? 'm' : 'yd'}` : '');
+      `${result.id} · ${result.drag} · elevation ${result.elevationMoa.toFixed(2)} MOA` +
+      (result.zero ? ` for a zero at ${result.zero} ${result.unit === 'meters' ? 'm' : 'yd'}` : '');
   };
 
   let last = null;
