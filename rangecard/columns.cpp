@@ -5,6 +5,7 @@
 
 #include "kovalt/standard_atmosphere.hpp"
 #include "kovalt/units.hpp"
+#include "numbers/portable_math.hpp"
 
 namespace kv::rangecard {
 
@@ -22,8 +23,8 @@ ShooterColumns shooter_columns(const TrajectoryRow& row, const TrajectoryInputs&
   columns.velocity_mps = row.velocity_fps * METERS_PER_FOOT;
   if (row.range_yd_or_m != 0) {
     const double range_in = row.range_yd_or_m * feet_per_unit(inputs.unit) * 12;
-    const double height = std::atan(row.height_in / range_in);
-    const double deflection = std::atan(row.deflection_in / range_in);
+    const double height = pmath::atan(row.height_in / range_in);
+    const double deflection = pmath::atan(row.deflection_in / range_in);
     columns.height_moa = height * MOA_PER_RADIAN;
     columns.height_mil = height * MILS_PER_RADIAN;
     columns.deflection_moa = deflection * MOA_PER_RADIAN;
