@@ -14,6 +14,8 @@ test_packages=(tmux python3 man-db groff-base pkgconf parallel chromium poppler-
   libxml2-utils fonts-dejavu-core time clang libclang-rt-14-dev)
 # The WebAssembly module, the JavaScript package and the offline page (web/), built and tested.
 test_packages+=(emscripten)
+# The reference the engine's own sine, cosine, arc tangent, cube root and power are held to.
+test_packages+=(libmpfr-dev)
 
 case "${1:-test}" in
   build) wanted=("${build_packages[@]}") ;;

@@ -79,11 +79,7 @@ function compare(ours, theirs, relative) {
 // The inputs as resolved (before the rows): every option's text converted to the same bits.
 const INPUT_PATH = /^\.0\.(velocity_fps|bc|sight_height_in|density_ratio|temperature_f|step_\w+|to_\w+|range_wind_mph|cross_wind_mph|zero_\w+|weight_gr|look_angle_deg|cant_deg|latitude_deg|azimuth_deg|twist_in|diameter_in|length_in|powder_\w+|velocity_temperature_f|field\.\w+)$/;
 
-// A case's JSON here is rangecard's to the byte unless the C libraries' sin, cos, atan, cbrt
-// or pow give another last bit (glibc's natively, musl's in WebAssembly): then the texts, the
-// keys, the flags and the inputs as read are still the same, and every number is within 1e-9
-// of the other.
-test('1000 random cases: rangecard\'s JSON, byte for byte where the C libraries agree', async (t) => {
+test('1000 random cases: rangecard\'s JSON, byte for byte', async (t) => {
   const r = random(20240623);
   const list = Array.from({ length: 1000 }, (_, i) => randomCase(r, i % 2 === 1));
   const native = await pooled(list, Math.max(2, cpus().length), (c) => rangecard([...argsOf(c), '--format', 'json']));
@@ -114,21 +110,13 @@ test('1000 random cases: rangecard\'s JSON, byte for byte where the C libraries 
     assert.equal(typeof json, 'string', `case ${i}: ${argsOf(c).join(' ')}: ${ours.error}`);
     if (theirs.status === 1) kinds.failed += 1; else kinds.computed += 1;
     if (json === theirs.stdout) return;
+    // Where it differs, and whether in the inputs as read or in what the engine worked out.
     const { first, close } = compare(json, theirs.stdout, 1e-9);
-    differing.push(first);
-    const where = `case ${i} (${argsOf(c).join(' ')}): first difference at ${first}`;
-    // The texts, the keys, the inputs as read and every flag are the same: a difference is in
-    // the last digits of a number the engine worked out.
-    assert.ok(close, where);
-    assert.ok(!INPUT_PATH.test(first), where);
+    const kind = INPUT_PATH.test(first) ? 'an input as read' : close ? 'the last digits' : 'more';
+    differing.push(`case ${i} (${argsOf(c).join(' ')}): ${first}, ${kind}`);
   });
   t.diagnostic(`${1000 - differing.length} of 1000 byte-identical; ${JSON.stringify(kinds)}`);
-  const byKey = {};
-  for (const path of differing) {
-    const key = path.replace(/\.\d+/g, '[]');
-    byKey[key] = (byKey[key] ?? 0) + 1;
-  }
-  t.diagnostic(`first difference by key: ${JSON.stringify(byKey)}`);
+  assert.deepEqual(differing, []);
   // The random cases reach every kind of outcome, so the comparison covers each.
   assert.ok(kinds.computed > 800 && kinds.failed + kinds.refused > 0, JSON.stringify(kinds));
 });
