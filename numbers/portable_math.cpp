@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace kv::pmath {
@@ -146,11 +147,121 @@ DD cos_kernel(DD r) {
   return p;
 }
 
+// The bits of 2/pi after the point, 32 to a word, most significant first: enough for the
+// largest double (from MPFR).
+constexpr std::array<std::uint32_t, 44> TWO_OVER_PI_BITS{
+    0xa2f9836e, 0x4e441529, 0xfc2757d1, 0xf534ddc0, 0xdb629599, 0x3c439041, 0xfe5163ab, 0xdebbc561,
+    0xb7246e3a, 0x424dd2e0, 0x06492eea, 0x09d1921c, 0xfe1deb1c, 0xb129a73e, 0xe88235f5, 0x2ebb4484,
+    0xe99c7026, 0xb45f7e41, 0x3991d639, 0x835339f4, 0x9c845f8b, 0xbdf9283b, 0x1ff897ff, 0xde05980f,
+    0xef2f118b, 0x5a0a6d1f, 0x6d367ecf, 0x27cb09b7, 0x4f463f66, 0x9e5fea2d, 0x7527bac7, 0xebe5f17b,
+    0x3d0739f7, 0x8a5292ea, 0x6bfb5fb1, 0x1f8d5d08, 0x56033046, 0xfc7b6bab, 0xf0cfbc20, 0x9af4361d,
+    0xa9e39161, 0x5ee61b08, 0x6599855f, 0x14a06840};
+
+// 32 bits of 2/pi from bit `first` on (bit 1 is the first after the point; those before it
+// are 0).
+std::uint32_t two_over_pi_bits(long first) {
+  std::uint64_t window = 0;
+  for (int i = 0; i < 64; ++i) {
+    const long bit = first + i;  // 1-based
+    std::uint64_t b = 0;
+    if (bit >= 1 && bit <= 32 * static_cast<long>(TWO_OVER_PI_BITS.size())) {
+      const auto word = static_cast<std::size_t>((bit - 1) / 32);
+      b = (TWO_OVER_PI_BITS[word] >> (31 - (bit - 1) % 32)) & 1;
+    }
+    window = (window << 1) | b;
+  }
+  return static_cast<std::uint32_t>(window >> 32);
+}
+
+// x - k pi/2 for a large positive x (from 2^20): x 2/pi modulo 4 from the bits of 2/pi that
+// matter to it (Payne and Hanek's way), with 318 bits after the point, so that even the
+// closest doubles to a multiple of pi/2 keep over 200 bits of their remainder.
+DD reduce_large(double x, int& quadrant) {
+  int exponent = 0;
+  const double m = std::frexp(x, &exponent);
+  const auto mantissa = static_cast<std::uint64_t>(std::ldexp(m, 53));
+  const long e = exponent - 53;  // x = mantissa 2^e
+  // The bits of 2/pi from e - 1 on (those before give multiples of 4), as 10 words B with
+  // x 2/pi = mantissa B 2^(2 - 320) modulo 4, up to 2^-266.
+  constexpr int WORDS = 10;
+  constexpr int BITS = 32 * WORDS;
+  std::array<std::uint32_t, WORDS + 2> product{};  // least significant word first
+  const std::uint64_t m_low = mantissa & 0xffffffffu;
+  const std::uint64_t m_high = mantissa >> 32;
+  for (int j = 0; j < WORDS; ++j) {
+    const std::uint64_t b = two_over_pi_bits(e - 1 + 32L * j);
+    const int at = WORDS - 1 - j;  // this word's place in B
+    std::uint64_t carry = 0;
+    std::uint64_t sum = product[static_cast<std::size_t>(at)] + b * m_low;
+    product[static_cast<std::size_t>(at)] = static_cast<std::uint32_t>(sum);
+    carry = sum >> 32;
+    sum = product[static_cast<std::size_t>(at + 1)] + b * m_high + carry;
+    product[static_cast<std::size_t>(at + 1)] = static_cast<std::uint32_t>(sum);
+    carry = sum >> 32;
+    for (int k = at + 2; carry != 0 && k < WORDS + 2; ++k) {
+      sum = product[static_cast<std::size_t>(k)] + carry;
+      product[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(sum);
+      carry = sum >> 32;
+    }
+  }
+  const auto bit_of = [&](int position) {
+    return (product[static_cast<std::size_t>(position / 32)] >> (position % 32)) & 1;
+  };
+  constexpr int POINT = BITS - 2;  // bits below it are the fraction
+  int q = static_cast<int>(bit_of(POINT) | (bit_of(POINT + 1) << 1));
+  // The fraction f from -1/2 to 1/2: from 1/2 on it is f - 1 of the next quadrant.
+  std::array<std::uint32_t, WORDS> fraction{};
+  for (int w = 0; w < WORDS; ++w)
+    fraction[static_cast<std::size_t>(w)] = product[static_cast<std::size_t>(w)];
+  fraction[WORDS - 1] &= (1u << 30) - 1;  // the bits below the point
+  const bool negative = bit_of(POINT - 1) != 0;
+  if (negative) {
+    q = (q + 1) & 3;
+    // 2^POINT - f, in place.
+    std::uint64_t borrow = 0;
+    for (int w = 0; w < WORDS; ++w) {
+      const std::uint64_t top = w == WORDS - 1 ? (std::uint64_t{1} << 30) : 0;
+      const std::uint64_t d = top - fraction[static_cast<std::size_t>(w)] - borrow;
+      fraction[static_cast<std::size_t>(w)] = static_cast<std::uint32_t>(d);
+      borrow = (d >> 32) & 1;
+    }
+  }
+  quadrant = q;
+  int top = -1;
+  for (int p = POINT - 1; p >= 0 && top < 0; --p) {
+    if ((fraction[static_cast<std::size_t>(p / 32)] >> (p % 32)) & 1) top = p;
+  }
+  if (top < 0) return {0, 0};
+  // The leading 106 bits of the fraction as two exact doubles.
+  const auto bits = [&](int from, int count) {
+    std::uint64_t v = 0;
+    for (int p = from; p > from - count; --p) {
+      const int b =
+          p >= 0 ? static_cast<int>((fraction[static_cast<std::size_t>(p / 32)] >> (p % 32)) & 1)
+                 : 0;
+      v = (v << 1) | static_cast<std::uint64_t>(b);
+    }
+    return static_cast<double>(v);
+  };
+  const double hi = std::ldexp(bits(top, 53), top - 52 - POINT);
+  const double lo = std::ldexp(bits(top - 53, 53), top - 105 - POINT);
+  const DD r = mul(fast_two_sum(hi, lo), PIO2);
+  return negative ? neg(r) : r;
+}
+
 // x - k pi/2 for the k nearest to x / (pi/2), and k modulo 4.
 DD reduce(double x, int& quadrant) {
   if (std::fabs(x) <= PIO2.hi / 2) {
     quadrant = 0;
     return {x, 0};
+  }
+  if (std::fabs(x) >= 0x1p20) {
+    DD r = reduce_large(std::fabs(x), quadrant);
+    if (x < 0) {
+      quadrant = (4 - quadrant) & 3;
+      r = neg(r);
+    }
+    return r;
   }
   const double k = std::floor(x * TWO_OVER_PI + 0.5);
   DD r = two_sum(x, -k * PIO2_1);

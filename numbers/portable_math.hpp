@@ -9,8 +9,7 @@
 
 namespace kv::pmath {
 
-// For |x| up to 2^20 (about a million radians); beyond it the same bits everywhere still, but
-// not the accuracy.
+// For every x: beyond 2^20 the reduction by pi/2 takes the bits of 2/pi that matter.
 double sin(double x);
 double cos(double x);
 double atan(double x);

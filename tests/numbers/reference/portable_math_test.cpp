@@ -135,12 +135,21 @@ TEST(PortableMath, SineAndCosineAreCorrectlyRounded) {
   std::vector<std::pair<double, double>> args = uniform(-7, 7, MANY, random);
   const auto wide = uniform(-1e6, 1e6, MANY / 4, random);
   const auto small = spread(0x1p-30, 0.1, MANY / 4, random, true);
+  // Up to the largest double, where the reduction needs the bits of 2/pi (an elevation of
+  // 1e306 minutes is a case the dialogue computes).
+  const auto huge = spread(0x1p20, 1.7e308, MANY / 4, random, true);
   args.insert(args.end(), wide.begin(), wide.end());
   args.insert(args.end(), small.begin(), small.end());
+  args.insert(args.end(), huge.begin(), huge.end());
   for (int k = 1; k <= 20000; ++k)
     around(args, k * (M_PI / 2), 3);
-  for (double v : {0.0, -0.0, 0x1p-27, 0x1p-26, M_PI / 4, 0x1p20})
+  for (double v : {0.0, -0.0, 0x1p-27, 0x1p-26, M_PI / 4, 0x1p20, 1e306 * 0x1.23456789abcdep-13,
+                   1.7976931348623157e308})
     around(args, v, 2);
+  // The double nearest to a multiple of pi/2 among all doubles, 6381956970095103 2^797 (its
+  // remainder is 2^-60.9), with
+  // its neighbours.
+  around(args, 0x1.6ac5b262ca1ffp+849, 2);
   expect_correctly_rounded(sin, args);
   expect_correctly_rounded(cos, args);
   EXPECT_TRUE(std::signbit(pmath::sin(-0.0)));
