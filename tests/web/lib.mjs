@@ -1,12 +1,15 @@
 // What the JavaScript tests share: the built package, the native rangecard to compare with,
 // and seeded random cases.
 import { execFile } from 'node:child_process';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-export const wasmDir = process.env.KV_WASM_DIR;
-export const rangecardPath = process.env.KV_RANGECARD;
-if (!wasmDir || !rangecardPath) throw new Error('KV_WASM_DIR and KV_RANGECARD must be set (ctest sets them)');
+if (!process.env.KV_WASM_DIR || !process.env.KV_RANGECARD) {
+  throw new Error('KV_WASM_DIR and KV_RANGECARD must be set (ctest sets them)');
+}
+// Absolute, so that npm never takes a folder for the name of a repository.
+export const wasmDir = resolve(process.env.KV_WASM_DIR);
+export const rangecardPath = resolve(process.env.KV_RANGECARD);
 export const packageDir = join(wasmDir, 'package');
 export const pageDir = join(wasmDir, 'page');
 export const kovalt = await import(pathToFileURL(join(packageDir, 'index.mjs')).href);
