@@ -11,6 +11,7 @@
 #include "kovalt/error.hpp"
 #include "kovalt/trajectory.hpp"
 #include "numbers/checked.hpp"
+#include "numbers/portable_math.hpp"
 
 namespace kv {
 
@@ -40,7 +41,7 @@ std::pair<double, double> cos_sin_degrees(double degrees) {
     }
   }
   const double radians = turn * RADIANS_PER_DEGREE;
-  return {std::cos(radians), std::sin(radians)};
+  return {pmath::cos(radians), pmath::sin(radians)};
 }
 
 }  // namespace
@@ -77,7 +78,7 @@ double stability_factor(const TrajectoryInputs& in) {
   const double miller =
       checked::div(30 * spin.weight_gr,
                    twist * twist * (d * d * d) * length * (1 + length * length), Place::spin);
-  const double velocity = std::cbrt(in.muzzle_velocity_fps / MILLER_REFERENCE_VELOCITY);
+  const double velocity = pmath::cbrt(in.muzzle_velocity_fps / MILLER_REFERENCE_VELOCITY);
   // Thinner air spins the bullet as stably as a faster twist would: the standard density over
   // the air's, which holds for either atmosphere and for field conditions alike.
   const double air = checked::div(1, in.density_ratio, Place::spin);
@@ -86,7 +87,7 @@ double stability_factor(const TrajectoryInputs& in) {
 
 double spin_drift(double stability_factor, double twist, double t) {
   if (twist == 0) return 0;
-  const double drift = 1.25 * (stability_factor + 1.2) * std::pow(t, 1.83);
+  const double drift = 1.25 * (stability_factor + 1.2) * pmath::pow(t, 1.83);
   return twist > 0 ? drift : -drift;
 }
 
@@ -108,16 +109,16 @@ SightView::SightView(const TrajectoryInputs& in)
     : in_(in), level_(is_level_shot(in)), feet_per_unit_(feet_per_unit(in.unit)) {
   if (!level_) {
     const double look = in.look_angle_deg * RADIANS_PER_DEGREE;
-    cos_look_ = std::cos(look);
-    sin_look_ = std::sin(look);
+    cos_look_ = pmath::cos(look);
+    sin_look_ = pmath::sin(look);
     // The bore sits below the sight along the sight's vertical, tilted with the line of sight:
     // uphill that puts the muzzle a little ahead of the sight.
     const double h = in.sight_height_in / 12;
-    muzzle_x_ = h * std::cos(in.cant_deg * RADIANS_PER_DEGREE) * sin_look_ / feet_per_unit_;
+    muzzle_x_ = h * pmath::cos(in.cant_deg * RADIANS_PER_DEGREE) * sin_look_ / feet_per_unit_;
   }
   stability_ = stability_factor(in);
   const double jump = aerodynamic_jump_moa(in);
-  if (jump != 0) jump_inches_per_unit_ = std::tan(jump / MOA_PER_RADIAN) * feet_per_unit_ * 12;
+  if (jump != 0) jump_inches_per_unit_ = pmath::tan(jump / MOA_PER_RADIAN) * feet_per_unit_ * 12;
 }
 
 TrajectoryRow SightView::row(const FlightState& s) const {
@@ -146,8 +147,8 @@ TrajectoryRow SightView::muzzle_row(const FlightState& muzzle) const {
   if (!level_) {
     // The bore below the sight along the sight's vertical, which the cant turns.
     const double cant = in_.cant_deg * RADIANS_PER_DEGREE;
-    row.height_in = -in_.sight_height_in * std::cos(cant);
-    row.deflection_in = 0 - in_.sight_height_in * std::sin(cant);  // +0 when upright, not -0
+    row.height_in = -in_.sight_height_in * pmath::cos(cant);
+    row.deflection_in = 0 - in_.sight_height_in * pmath::sin(cant);  // +0 when upright, not -0
     row.air_height_ft = muzzle.y_ft;
   }
   return row;

@@ -16,6 +16,7 @@
 #include "kovalt/error.hpp"
 #include "kovalt/input_check.hpp"
 #include "numbers/checked.hpp"
+#include "numbers/portable_math.hpp"
 
 namespace kv {
 
@@ -256,20 +257,21 @@ FlightState muzzle_state(const CaseRun& run, double elevation) {
     // The bore is raised by the elevation in the plane of the sight's vertical, which the cant
     // turns to the right; the line of sight itself is raised by the look angle.
     const double cant = run.cant;
-    const double up = std::sin(theta) * std::cos(cant);
-    const double along = std::cos(theta);
-    const double ca = std::cos(run.look_angle);
-    const double sa = std::sin(run.look_angle);
+    const double up = pmath::sin(theta) * pmath::cos(cant);
+    const double along = pmath::cos(theta);
+    const double ca = pmath::cos(run.look_angle);
+    const double sa = pmath::sin(run.look_angle);
     s.vx_fps = (ca * along - sa * up) * in.muzzle_velocity_fps;
     s.vy_fps = (sa * along + ca * up) * in.muzzle_velocity_fps;
-    s.vz_fps = 0 + std::sin(theta) * std::sin(cant) * in.muzzle_velocity_fps;  // +0 when upright
+    s.vz_fps =
+        0 + pmath::sin(theta) * pmath::sin(cant) * in.muzzle_velocity_fps;  // +0 when upright
     // The bore below the sight along the sight's vertical.
     const double h = in.sight_height_in / 12;
-    s.y_ft = -h * std::cos(cant) * ca;
-    s.z_ft = 0 - h * std::sin(cant);  // +0 when upright, as the level muzzle has
+    s.y_ft = -h * pmath::cos(cant) * ca;
+    s.z_ft = 0 - h * pmath::sin(cant);  // +0 when upright, as the level muzzle has
   } else {
-    s.vx_fps = std::cos(theta) * in.muzzle_velocity_fps;
-    s.vy_fps = std::sin(theta) * in.muzzle_velocity_fps;
+    s.vx_fps = pmath::cos(theta) * in.muzzle_velocity_fps;
+    s.vy_fps = pmath::sin(theta) * in.muzzle_velocity_fps;
     s.vz_fps = 0;
     s.y_ft = -in.sight_height_in / 12;
     s.z_ft = 0;
@@ -401,7 +403,8 @@ void explain(const CaseRun& run, const FlightState& s, Error& error,
   const std::string at = "at " + range;
   const double speed = std::sqrt(s.vx_fps * s.vx_fps + s.vy_fps * s.vy_fps + s.vz_fps * s.vz_fps);
   // Feet below the line of sight, straight down.
-  const double below = s.range_yd_or_m * feet_per_unit(in.unit) * std::tan(run.look_angle) - s.y_ft;
+  const double below =
+      s.range_yd_or_m * feet_per_unit(in.unit) * pmath::tan(run.look_angle) - s.y_ft;
   double mach = std::nan("");
   try {
     mach = airspeed<true>(run, s.vx_fps, s.vy_fps, s.vz_fps) /
@@ -611,7 +614,7 @@ void fire(CaseRun& run, double elevation, std::vector<FlightState>& kept, const 
     run.cant = in.cant_deg * RADIANS_PER_DEGREE;
     if (run.look_angle != 0 || run.cant != 0) kept.clear();
     if (run.look_angle != 0) {
-      run.step_units = std::cos(run.look_angle);
+      run.step_units = pmath::cos(run.look_angle);
       run.step_feet = feet_per_unit(in.unit) * run.step_units;
     }
   }
@@ -675,9 +678,9 @@ CaseRun start_case_run(const TrajectoryInputs& in, const AtmosphereCoefficients&
     const double lat = in.latitude_deg * RADIANS_PER_DEGREE;
     const double az = in.azimuth_deg * RADIANS_PER_DEGREE;
     const double w = 2 * EARTH_ROTATION;
-    run.spin_down = w * std::cos(lat) * std::cos(az);
-    run.spin_up = w * std::sin(lat);
-    run.spin_right = -w * std::cos(lat) * std::sin(az);
+    run.spin_down = w * pmath::cos(lat) * pmath::cos(az);
+    run.spin_up = w * pmath::sin(lat);
+    run.spin_right = -w * pmath::cos(lat) * pmath::sin(az);
   }
   return run;
 }
@@ -692,7 +695,7 @@ double zero_day_elevation(const TrajectoryInputs& zero, const AtmosphereCoeffici
       error_stop(ErrorCode::illegal_argument, Place::case_values,
                  "a zero's look angle not within 90 degrees");
     run.look_angle = zero.look_angle_deg * RADIANS_PER_DEGREE;
-    run.step_units = std::cos(run.look_angle);
+    run.step_units = pmath::cos(run.look_angle);
     run.step_feet = feet_per_unit(zero.unit) * run.step_units;
     run.trial_view = &view;
     run.trial_look_deg = zero.look_angle_deg;

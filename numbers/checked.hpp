@@ -8,6 +8,7 @@
 
 #include "kovalt/error.hpp"
 #include "numbers/exp.hpp"
+#include "numbers/portable_math.hpp"
 
 namespace kv::checked {
 
@@ -42,7 +43,7 @@ inline double exp(double x, Place place) {
 inline double pow(double base, double exponent, Place place) {
   if (base < 0.0 && exponent != std::floor(exponent)) fail_argument(place);
   if (base == 0.0 && exponent < 0.0) fail_division(place);
-  return finite(std::pow(base, exponent), place);
+  return finite(pmath::pow(base, exponent), place);
 }
 
 // The smallest magnitudes that round to infinity: the largest finite value plus half its last

@@ -1,9 +1,9 @@
 #include "numbers/exp.hpp"
 
-#include <bit>
 #include <cstdint>
 #include <limits>
 
+#include "numbers/bit_cast.hpp"
 #include "numbers/fma.hpp"
 
 // The table-driven method (P. T. P. Tang, "Table-driven implementation of the exponential
@@ -121,7 +121,7 @@ constexpr double C5 = 0x1.1111167a4d017p-7;
 
 // The exponent field of |x|, with the sign bit cleared.
 inline std::uint32_t exponent_field(double x) {
-  return static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(x) >> 52) & 0x7ff;
+  return static_cast<std::uint32_t>(bit_cast<std::uint64_t>(x) >> 52) & 0x7ff;
 }
 
 constexpr std::uint32_t FIELD_TINY = 0x3c9;   // 2^-54: e^x rounds to 1 + x below it
@@ -141,10 +141,10 @@ template <class F>
 [[gnu::always_inline]] inline double exp_far(double tmp, std::uint64_t scale_bits,
                                              std::uint64_t k) {
   if ((k & 0x80000000) == 0) {
-    const double scale = std::bit_cast<double>(scale_bits - (std::uint64_t{1009} << 52));
+    const double scale = bit_cast<double>(scale_bits - (std::uint64_t{1009} << 52));
     return 0x1p1009 * F::fma(scale, tmp, scale);
   }
-  const double scale = std::bit_cast<double>(scale_bits + (std::uint64_t{1022} << 52));
+  const double scale = bit_cast<double>(scale_bits + (std::uint64_t{1022} << 52));
   // Not fused here: the product serves twice, as the sum's term and in its rounding error.
   const double product = scale * tmp;
   double y = scale + product;
@@ -173,17 +173,17 @@ template <class F>
     field = 0;  // 512 <= |x| < 1024: the far path below
   }
   double kd = F::fma(x, INV_LN2_N, SHIFT);
-  const std::uint64_t k = std::bit_cast<std::uint64_t>(kd);
+  const std::uint64_t k = bit_cast<std::uint64_t>(kd);
   kd -= SHIFT;
   const double r = F::fma(kd, NEG_LN2_LO_N, F::fma(kd, NEG_LN2_HI_N, x));
   const std::uint64_t j = 2 * (k % N);
-  const double tail = std::bit_cast<double>(EXP_TABLE[j]);
+  const double tail = bit_cast<double>(EXP_TABLE[j]);
   const std::uint64_t scale_bits = EXP_TABLE[j + 1] + (k << (52 - TABLE_BITS));
   const double r2 = r * r;
   const double tmp = F::fma(r2 * r2, F::fma(r, C5, C4), F::fma(r2, F::fma(r, C3, C2), tail + r));
   if (field == 0) [[unlikely]]
     return exp_far<F>(tmp, scale_bits, k);
-  const double scale = std::bit_cast<double>(scale_bits);
+  const double scale = bit_cast<double>(scale_bits);
   return F::fma(scale, tmp, scale);
 }
 

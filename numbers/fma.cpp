@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "numbers/bit_cast.hpp"
+
 #if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__) && \
     __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
@@ -74,9 +76,9 @@ double fma_software(double a, double b, double c) {
   if (a == 0 || b == 0) return a * b + c;
   if (c == 0) return a * b;
 
-  const auto ab = std::bit_cast<std::uint64_t>(a);
-  const auto bb = std::bit_cast<std::uint64_t>(b);
-  const auto cb = std::bit_cast<std::uint64_t>(c);
+  const auto ab = bit_cast<std::uint64_t>(a);
+  const auto bb = bit_cast<std::uint64_t>(b);
+  const auto cb = bit_cast<std::uint64_t>(c);
   const bool product_negative = ((ab ^ bb) >> 63) != 0;
   const bool addend_negative = (cb >> 63) != 0;
   const Magnitude ma = magnitude(ab);
@@ -114,9 +116,9 @@ double fma_software(double a, double b, double c) {
   // for q = 0, a zero). Adding q with its leading bit to k + 1074 in the exponent field gives
   // the encoding of a normal result, and a carry of q to 2^53 moves its exponent up by one.
   const int field = big.e + drop + 1074;
-  if (field >= 2047) return std::bit_cast<double>(sign | infinity);
+  if (field >= 2047) return bit_cast<double>(sign | infinity);
   const std::uint64_t bits = (static_cast<std::uint64_t>(field) << 52) + q;
-  return std::bit_cast<double>(sign | std::min(bits, infinity));
+  return bit_cast<double>(sign | std::min(bits, infinity));
 }
 
 }  // namespace kv::detail

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace kv {
 
@@ -83,23 +84,118 @@ long double parse_based(std::string_view text) {
                                                   : static_cast<long>(value));
 }
 
-// 10^k for k = 0..27: each is exact in extended precision (5^27 < 2^64), so the table gives
-// the very values powl gives for them, without its cost on every number read. A test holds the
-// two equal.
+// The scaling of the digits by a power of ten is done in the x87's extended format (a 64-bit
+// significand, rounded to nearest even), as the dialogues have always done it, but in integer
+// arithmetic: the same bits on every CPU and in WebAssembly, whose long double is wider.
+__extension__ typedef unsigned __int128 Wide;
+
+// m * 2^e, m normalized (its top bit set) unless it is 0.
+struct Extended {
+  std::uint64_t m = 0;
+  long long e = 0;
+};
+
+constexpr int EXTENDED_MAX_EXPONENT = 16384;  // m * 2^e is finite below 2^16384
+
+// `value` (below 2^128) times 2^e, rounded to 64 bits, nearest even; `sticky` says whether
+// bits below `value` were dropped before.
+Extended rounded(Wide value, long long e, bool sticky) {
+  int length = 0;
+  for (Wide v = value; v != 0; v >>= 1)
+    ++length;
+  if (length <= 64) {
+    const int shift = 64 - length;
+    return {static_cast<std::uint64_t>(value << shift), e - shift};
+  }
+  const int drop = length - 64;
+  const Wide half = Wide{1} << (drop - 1);
+  const Wide rest = value & ((Wide{1} << drop) - 1);
+  std::uint64_t m = static_cast<std::uint64_t>(value >> drop);
+  e += drop;
+  if (rest > half || (rest == half && (sticky || (m & 1) != 0))) {
+    ++m;
+    if (m == 0) {  // carried out of 64 bits
+      m = std::uint64_t{1} << 63;
+      ++e;
+    }
+  }
+  return {m, e};
+}
+
+// 5^k for k = 0..27, each below 2^64: 10^k = 5^k * 2^k is exact in 64 bits.
 constexpr int EXACT_POWERS = 28;
-constexpr std::array<long double, EXACT_POWERS> POWERS_OF_TEN = [] {
-  std::array<long double, EXACT_POWERS> powers{};
-  long double p = 1;
-  for (long double& power : powers) {
+constexpr std::array<std::uint64_t, EXACT_POWERS> POWERS_OF_FIVE = [] {
+  std::array<std::uint64_t, EXACT_POWERS> powers{};
+  std::uint64_t p = 1;
+  for (std::uint64_t& power : powers) {
     power = p;
-    p *= 10;
+    p *= 5;
   }
   return powers;
 }();
 
-long double power_of_ten(long long k) {
-  if (k < EXACT_POWERS) return POWERS_OF_TEN[static_cast<std::size_t>(k)];
-  return std::pow(10.0L, static_cast<long double>(k));
+// 10^k rounded to 64 bits, nearest even: exact up to 10^27, then from the exact 5^k (at most
+// 358 limbs of 32 bits, for k = 4932).
+Extended power_of_ten(long long k) {
+  if (k < EXACT_POWERS) return rounded(POWERS_OF_FIVE[static_cast<std::size_t>(k)], k, false);
+  std::vector<std::uint32_t> five{1};            // 5^k, least significant limb first
+  constexpr std::uint32_t FIVE_13 = 1220703125;  // 5^13
+  for (long long left = k; left > 0;) {
+    const std::uint32_t factor = left >= 13 ? FIVE_13 : [&] {
+      std::uint32_t f = 1;
+      for (long long i = 0; i < left; ++i)
+        f *= 5;
+      return f;
+    }();
+    left -= left >= 13 ? 13 : left;
+    std::uint64_t carry = 0;
+    for (std::uint32_t& limb : five) {
+      const std::uint64_t product = std::uint64_t{limb} * factor + carry;
+      limb = static_cast<std::uint32_t>(product);
+      carry = product >> 32;
+    }
+    if (carry != 0) five.push_back(static_cast<std::uint32_t>(carry));
+  }
+  // The top 96 bits and whether any bit below them is set.
+  const std::size_t n = five.size();
+  Wide top = 0;
+  long long below = 0;
+  bool sticky = false;
+  if (n <= 3) {
+    for (std::size_t i = n; i-- > 0;)
+      top = (top << 32) | five[i];
+  } else {
+    top = (Wide{five[n - 1]} << 64) | (Wide{five[n - 2]} << 32) | five[n - 3];
+    below = static_cast<long long>(n - 3) * 32;
+    for (std::size_t i = 0; i < n - 3; ++i)
+      sticky = sticky || five[i] != 0;
+  }
+  return rounded(top, k + below, sticky);
+}
+
+// digits * 10^k or digits / 10^k, each operation rounded to 64 bits as the x87 rounds it.
+Extended scaled(std::uint64_t digits, long long k, bool divide) {
+  const Extended power = power_of_ten(k);
+  if (!divide) return rounded(Wide{digits} * power.m, power.e, false);
+  // The quotient of the digits, normalized, by the power's significand: 64 or 65 bits, and
+  // the remainder for the rounding.
+  int shift = 0;
+  while ((digits << shift) >> 63 == 0)
+    ++shift;
+  const std::uint64_t top = digits << shift;
+  const Wide numerator = Wide{top} << 64;
+  const Wide quotient = numerator / power.m;
+  const Wide remainder = numerator % power.m;
+  const long long e = -64 - shift - power.e;
+  if (quotient >> 64 != 0) return rounded(quotient, e, remainder != 0);
+  // 64 bits: the remainder against half the divisor decides.
+  std::uint64_t m = static_cast<std::uint64_t>(quotient);
+  const Wide twice = remainder * 2;
+  if (twice > power.m || (twice == power.m && (m & 1) != 0)) {
+    ++m;
+    if (m == 0) return {std::uint64_t{1} << 63, e + 65};
+  }
+  return {m, e};
 }
 
 }  // namespace
@@ -158,11 +254,11 @@ long double parse_number(std::string_view text) {
   const long long total = exponent + shift;
   if (total <= EXPONENT_UNDERFLOW) return 0.0L;
   if (total >= EXPONENT_OVERFLOW) return saturated(negative);
-  const long double digits = static_cast<long double>(mantissa);
-  const long double scale = power_of_ten(total < 0 ? -total : total);
-  const long double magnitude = total < 0 ? digits / scale : digits * scale;
+  const Extended value = scaled(mantissa, total < 0 ? -total : total, total < 0);
   // Just below the saturation exponent the product can still leave the extended range.
-  if (std::isinf(magnitude)) return saturated(negative);
+  if (value.e + 64 > EXTENDED_MAX_EXPONENT) return saturated(negative);
+  const long double magnitude =
+      std::ldexp(static_cast<long double>(value.m), static_cast<int>(value.e));
   return negative ? -magnitude : magnitude;
 }
 

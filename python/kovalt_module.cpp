@@ -34,6 +34,7 @@
 #include "rangecard/compute.hpp"
 #include "rangecard/field.hpp"
 #include "rangecard/formats.hpp"
+#include "rangecard/row_values.hpp"
 
 namespace py = pybind11;
 namespace rc = kv::rangecard;
@@ -211,86 +212,6 @@ Tables& tables() {
 
 // ---- One computed case -------------------------------------------------------------------------
 
-// The columns of rows as rangecard's CSV has them for the case (or for a batch: for any of its
-// cases), each a double.
-struct ColumnSet {
-  kv::RangeUnit unit = kv::RangeUnit::yards;
-  bool energy = false;
-  bool horizontal = false;
-  bool spin_drift = false;
-  bool lead = false;
-  // rangecard's columns with no unit chosen: the package's values are in its default units.
-  static inline const rc::OutputUnits UNITS{};
-  static inline const std::vector<rc::ShownColumn> ROWS = rc::row_columns(UNITS);
-  static inline const std::vector<rc::ShownColumn> ENERGY = rc::energy_columns(UNITS);
-  static inline const rc::ShownColumn SPIN_DRIFT = rc::spin_drift_column(UNITS);
-
-  static ColumnSet of(const rc::CaseReport& report) {
-    const kv::TrajectoryInputs& in = report.record.physics;
-    return {in.unit, report.weight_gr.has_value(), report.effects.look_angle, in.spin.twist_in != 0,
-            report.shot.target_speed_mph.has_value()};
-  }
-
-  std::vector<std::string> names() const {
-    std::vector<std::string> out{std::string(rc::range_key(unit))};
-    for (const rc::ShownColumn& column : ROWS)
-      out.push_back(column.key);
-    if (energy) {
-      for (const rc::ShownColumn& column : ENERGY)
-        out.push_back(column.key);
-    }
-    if (horizontal) out.emplace_back(rc::horizontal_key(unit));
-    if (spin_drift) {
-      out.push_back(SPIN_DRIFT.key);
-      out.emplace_back(rc::JUMP_KEY);
-    }
-    if (lead) {
-      for (const rc::LeadColumn& column : rc::LEAD_COLUMNS)
-        out.emplace_back(column.key);
-    }
-    return out;
-  }
-
-  // The values of one row in the order of names(): NaN where the CSV leaves its cell empty.
-  double* fill(double* out, const rc::CaseReport& report, const kv::TrajectoryRow& row) const {
-    const kv::TrajectoryInputs& in = report.record.physics;
-    const rc::ShooterColumns derived = rc::shooter_columns(row, in, report.weight_gr);
-    const auto value = [&](const rc::ShownColumn& column) {
-      const rc::ColumnValue v = rc::column_value(column, row, derived, in.unit, UNITS);
-      return v ? *v : std::nan("");
-    };
-    *out++ = range_in(row.range_yd_or_m, in.unit);
-    for (const rc::ShownColumn& column : ROWS)
-      *out++ = value(column);
-    if (energy) {
-      for (const rc::ShownColumn& column : ENERGY)
-        *out++ = report.weight_gr ? value(column) : std::nan("");
-    }
-    if (horizontal)
-      *out++ = report.effects.look_angle ? range_in(row.horizontal_yd_or_m, in.unit) : std::nan("");
-    if (spin_drift) {
-      *out++ = in.spin.twist_in != 0 ? value(SPIN_DRIFT) : std::nan("");
-      *out++ = report.jump_moa.value_or(std::nan(""));
-    }
-    if (lead) {
-      const std::optional<double> speed = report.shot.target_speed_mph;
-      const rc::LeadColumns lead_of_row = rc::lead_columns(row, in.unit, speed.value_or(0));
-      for (const rc::LeadColumn& column : rc::LEAD_COLUMNS) {
-        const rc::ColumnValue v = column.of(lead_of_row);
-        *out++ = speed && v && std::isfinite(*v) ? *v : std::nan("");
-      }
-    }
-    return out;
-  }
-
- private:
-  // A range of the case in the unit of the columns, as the CSV converts it.
-  double range_in(double range, kv::RangeUnit from) const {
-    if (from == unit) return range;
-    return from == kv::RangeUnit::yards ? range * kv::METERS_PER_YARD : range / kv::METERS_PER_YARD;
-  }
-};
-
 // A structured dtype of doubles, made once for each list of names. Never destroyed: Python
 // objects must not be released after the interpreter.
 py::dtype double_record(const std::vector<std::string>& names) {
@@ -321,7 +242,7 @@ struct Case {
 
 py::array rows_of(Case& c) {
   if (c.rows) return c.rows;
-  const ColumnSet set = ColumnSet::of(c.report);
+  const rc::RowValues set = rc::RowValues::of(c.report);
   const std::vector<std::string> names = set.names();
   py::array rows(double_record(names),
                  std::vector<py::ssize_t>{static_cast<py::ssize_t>(c.report.rows.size())});
@@ -384,12 +305,13 @@ std::string render(const std::vector<Case*>& cases, std::string_view format_name
 }
 
 std::string render_one(Case& c, std::string_view format_name, rc::FormatSettings settings) {
-  const ColumnSet set = ColumnSet::of(c.report);
-  settings.csv_unit = set.unit;
-  settings.energy_columns = set.energy;
-  settings.horizontal_column = set.horizontal;
-  settings.spin_drift_column = set.spin_drift;
-  settings.lead_columns = set.lead;
+  // The columns the case has, as a run of rangecard with its options writes them.
+  const rc::CaseReport& report = c.report;
+  settings.csv_unit = report.record.physics.unit;
+  settings.energy_columns = report.weight_gr.has_value();
+  settings.horizontal_column = report.effects.look_angle;
+  settings.spin_drift_column = report.record.physics.spin.twist_in != 0;
+  settings.lead_columns = report.shot.target_speed_mph.has_value();
   return render({&c}, format_name, settings);
 }
 
@@ -721,20 +643,17 @@ py::tuple cases_from_columns(py::list names, py::list columns, std::size_t count
 // columns of rangecard's CSV for such a run (the union of the cases' own, in `unit`).
 py::dict frame_columns(py::list results, const std::string& unit) {
   std::vector<Case*> cases;
-  ColumnSet set;
-  set.unit = unit == "meters" ? kv::RangeUnit::meters : kv::RangeUnit::yards;
+  std::vector<const rc::CaseReport*> reports;
   std::size_t rows = 0;
   for (py::handle item : results) {
     if (!py::isinstance<Case>(item)) continue;
     Case* c = item.cast<Case*>();
-    const ColumnSet own = ColumnSet::of(c->report);
-    set.energy = set.energy || own.energy;
-    set.horizontal = set.horizontal || own.horizontal;
-    set.spin_drift = set.spin_drift || own.spin_drift;
-    set.lead = set.lead || own.lead;
     rows += c->report.rows.size();
     cases.push_back(c);
+    reports.push_back(&c->report);
   }
+  const rc::RowValues set = rc::RowValues::of_all(
+      reports, unit == "meters" ? kv::RangeUnit::meters : kv::RangeUnit::yards);
   const std::vector<std::string> names = set.names();
   const std::size_t width = names.size();
   std::vector<double> values(rows * width);

@@ -5,6 +5,7 @@
 
 #include "kovalt/standard_atmosphere.hpp"
 #include "kovalt/units.hpp"
+#include "numbers/portable_math.hpp"
 
 namespace kv::rangecard {
 
@@ -57,8 +58,8 @@ ShooterColumns shooter_columns(const TrajectoryRow& row, const TrajectoryInputs&
   columns.velocity_mps = row.velocity_fps * METERS_PER_FOOT;
   if (row.range_yd_or_m != 0) {
     const double range_in = range_inches(row, inputs.unit);
-    const double height = std::atan(row.height_in / range_in);
-    const double deflection = std::atan(row.deflection_in / range_in);
+    const double height = pmath::atan(row.height_in / range_in);
+    const double deflection = pmath::atan(row.deflection_in / range_in);
     columns.height_moa = height * MOA_PER_RADIAN;
     columns.height_mil = height * MILS_PER_RADIAN;
     columns.deflection_moa = deflection * MOA_PER_RADIAN;
@@ -81,7 +82,7 @@ LeadColumns lead_columns(const TrajectoryRow& row, RangeUnit unit, double speed_
   lead.lead_in = speed_fps * row.time_s * 12;
   lead.lead_cm = lead.lead_in * CM_PER_INCH;
   if (row.range_yd_or_m != 0) {
-    const double angle = std::atan(lead.lead_in / (row.range_yd_or_m * feet_per_unit(unit) * 12));
+    const double angle = pmath::atan(lead.lead_in / (row.range_yd_or_m * feet_per_unit(unit) * 12));
     lead.lead_moa = angle * MOA_PER_RADIAN;
     lead.lead_mil = angle * MILS_PER_RADIAN;
   }

@@ -9,6 +9,7 @@
 #include "kovalt/error.hpp"
 #include "kovalt/input_check.hpp"
 #include "kovalt/marks.hpp"
+#include "kovalt/standard_drag_tables.hpp"
 #include "kovalt/trajectory.hpp"
 #include "rangecard/field.hpp"
 
@@ -30,6 +31,20 @@ class Collector : public TrajectoryObserver {
   std::vector<FlightState>* states_;
 };
 
+// The engine's own table of a standard drag type; a file or another name cannot be had.
+std::variant<const DragTable*, std::string> built_in_table(const DragSource& source) {
+  if (source.is_file || source.is_curve)
+    return std::string("no drag-table files here: a standard drag type only");
+  if (const std::optional<DragFunction> function = drag_function_named(source.name))
+    return &standard_drag_table(*function);
+  std::string names;
+  for (const DragFunction function : STANDARD_DRAG_FUNCTIONS) {
+    names += names.empty() ? "" : ", ";
+    names += drag_function_name(function);
+  }
+  return "not a standard drag type (" + names + ")";
+}
+
 }  // namespace
 
 // A drag curve's file, read whole: a curve is text of a few thousand lines at most in practice,
@@ -49,6 +64,7 @@ DragTable load_drag_curve(const std::filesystem::path& path, const std::string& 
 }
 
 std::variant<const DragTable*, std::string> DragLibrary::get(const DragSource& source) {
+  if (built_in_) return built_in_table(source);
   const std::lock_guard lock(mutex_);
   const int kind = source.is_curve ? 2 : (source.is_file ? 1 : 0);
   auto [place, added] = entries_.try_emplace({kind, source.name});

@@ -24,6 +24,10 @@ class DragLibrary {
  public:
   // `search`: the folders a drag type is looked for in, as Kovalt looks.
   explicit DragLibrary(std::vector<std::filesystem::path> search) : search_(std::move(search)) {}
+  // The library of a face with no files (the browser): a drag type is one of the tables built
+  // into the engine, and a drag file cannot be had.
+  struct BuiltIn {};
+  explicit DragLibrary(BuiltIn) : built_in_(true) {}
 
   // The table of `source`, or why it cannot be had (not found, unreadable, malformed). A drag
   // curve that is not one names its file, line and column.
@@ -41,6 +45,7 @@ class DragLibrary {
   };
   std::mutex mutex_;
   std::vector<std::filesystem::path> search_;
+  bool built_in_ = false;
   // By the kind (type, file, curve) and the name as given; two names of one file ("g7", "G7")
   // share its table.
   std::map<std::pair<int, std::string>, Entry> entries_;

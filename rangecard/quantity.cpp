@@ -11,6 +11,7 @@
 #include "kovalt/parse_number.hpp"
 #include "kovalt/units.hpp"
 #include "numbers/checked.hpp"
+#include "numbers/portable_math.hpp"
 
 namespace kv::rangecard {
 
@@ -519,7 +520,7 @@ std::optional<double> offset_shown(double offset_in, double range_in, ShownUnit 
                                    const std::optional<Click>& click) {
   if (!is_angle(unit)) return shown_value(offset_in, unit);
   if (range_in == 0) return std::nullopt;
-  const double angle = std::atan(offset_in / range_in);
+  const double angle = pmath::atan(offset_in / range_in);
   if (unit == ShownUnit::moa) return angle * MOA_PER_RADIAN;
   if (unit == ShownUnit::mil) return angle * MILS_PER_RADIAN;
   if (!click) return std::nullopt;

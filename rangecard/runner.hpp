@@ -13,6 +13,7 @@
 #include "rangecard/case_options.hpp"
 #include "rangecard/compute.hpp"
 #include "rangecard/formats.hpp"
+#include "rangecard/messages.hpp"
 #include "rangecard/progress.hpp"
 
 namespace kv::rangecard {
@@ -80,12 +81,6 @@ struct RunEnd {
   // did not run out. Only such an output is put in place of an --output file.
   bool complete = false;
 };
-
-// The usage-error line of a fault, without "rangecard: " and the line end: the option and
-// its value, and for a cell of a cases file the file, line and column in front (the line
-// alone for a case of the file that lacks an option the command line's value needs); for a
-// value from a profile its file and line.
-std::string usage_message(const UsageError& error, const std::string& file_name);
 
 class Runner {
  public:

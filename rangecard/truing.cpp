@@ -10,6 +10,7 @@
 #include "kovalt/drag_curve.hpp"
 #include "kovalt/error.hpp"
 #include "kovalt/units.hpp"
+#include "numbers/portable_math.hpp"
 #include "rangecard/columns.hpp"
 
 namespace kv::rangecard {
@@ -224,7 +225,7 @@ double default_sd(const Observation& observation, RangeUnit unit) {
       return 0.1;
     case ObservedKind::height: {
       const double range_in = observation.range * feet_per_unit(unit) * 12;
-      return std::max(0.1, range_in * std::tan(0.1 / MOA_PER_RADIAN));
+      return std::max(0.1, range_in * pmath::tan(0.1 / MOA_PER_RADIAN));
     }
     case ObservedKind::velocity:
       return 5;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing for building (`deps.sh build`) or for building
 # and running every test (`deps.sh test`, the default), with apt-get; as root, or through sudo.
-# For the tests it then installs the test-only peer library into tests/e2e/peer/ with npm, from
-# its lock file. Installs nothing when all are there.
+# For the tests it then installs the test-only peer library into tests/e2e/peer/ and the browser
+# driver into tests/web/ with npm, from their lock files. Installs nothing when all are there.
 set -euo pipefail
 
 build_packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
@@ -20,6 +20,8 @@ test_packages=(tmux python3 man-db groff-base pkgconf parallel chromium poppler-
 # setuptools with pip and wheel for its pip install.
 test_packages+=(pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pandas
   python3-pytest python3-setuptools python3-pip python3-wheel)
+# The WebAssembly module, the JavaScript package and the offline page (web/), built and tested.
+test_packages+=(emscripten)
 
 case "${1:-test}" in
   build) wanted=("${build_packages[@]}") ;;
@@ -64,5 +66,12 @@ if [[ ${1:-test} == test ]]; then
   if ! npm ls --prefix "$peer" >/dev/null 2>&1; then
     echo "installing the peer library into tests/e2e/peer" >&2
     (cd "$peer" && npm ci --ignore-scripts --no-audit --no-fund)
+  fi
+  # The browser driver of the page's tests (puppeteer-core: it drives the installed Chromium
+  # and downloads none), into tests/web/ only.
+  web_tests=$(cd "$(dirname "$0")/../tests/web" && pwd)
+  if ! npm ls --prefix "$web_tests" >/dev/null 2>&1; then
+    echo "installing the browser driver into tests/web" >&2
+    (cd "$web_tests" && npm ci --ignore-scripts --no-audit --no-fund)
   fi
 fi

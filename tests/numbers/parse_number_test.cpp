@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -132,19 +134,66 @@ TEST(ParseNumber, StopsAtForeignBytes) {
   EXPECT_EQ(parse_number(std::string(10000, ' ') + "7"), 7.0L);
 }
 
-// Numbers whose decimal exponent is small are scaled by a table of exact powers of ten, the
-// others by powl: the value is the same bits either way, on both sides of the change.
-TEST(ParseNumber, ScalesByThePowerOfTenThatPowlGives) {
-  for (int k = 0; k <= 40; ++k) {
-    const long double power = std::pow(10.0L, static_cast<long double>(k));
+// 10^k rounded to 64 bits, nearest even, from its exact value 5^k * 2^k: 5^k fits in 128 bits
+// up to k = 55.
+long double exact_power_of_ten(int k) {
+  __extension__ typedef unsigned __int128 Wide;
+  Wide five = 1;
+  for (int i = 0; i < k; ++i)
+    five *= 5;
+  int length = 0;
+  for (Wide v = five; v != 0; v >>= 1)
+    ++length;
+  if (length <= 64)
+    return std::ldexp(static_cast<long double>(static_cast<std::uint64_t>(five)), k);
+  const int drop = length - 64;
+  const Wide rest = five & ((Wide{1} << drop) - 1);
+  const Wide half = Wide{1} << (drop - 1);
+  std::uint64_t m = static_cast<std::uint64_t>(five >> drop);
+  if (rest > half || (rest == half && (m & 1) != 0)) ++m;  // no carry out: 5^k is odd
+  return std::ldexp(static_cast<long double>(m), k + drop);
+}
+
+// The dialogues scale the digits in the x87's extended format: these checks use the hardware
+// itself as the reference, where long double is that format.
+constexpr bool X87_LONG_DOUBLE = std::numeric_limits<long double>::digits == 64;
+
+// The power of ten is the correctly rounded one (glibc's powl, used before, is not for 474 of
+// the exponents from 28 to 4932, the first 43), and the digits are multiplied or divided by
+// it with one rounding.
+TEST(ParseNumber, ScalesByTheCorrectlyRoundedPowerOfTen) {
+  if (!X87_LONG_DOUBLE) GTEST_SKIP() << "long double is not the x87 extended format here";
+  for (int k = 0; k <= 37; ++k) {
+    const long double power = exact_power_of_ten(k);
     EXPECT_EQ(parse_number("1E" + std::to_string(k)), power) << k;
     EXPECT_EQ(parse_number("1E-" + std::to_string(k)), 1.0L / power) << k;
     EXPECT_EQ(parse_number("123456789012345678E" + std::to_string(k)),
               123456789012345678.0L * power)
         << k;
     EXPECT_EQ(parse_number("0.123456789012345678E-" + std::to_string(k)),
-              123456789012345678.0L / std::pow(10.0L, static_cast<long double>(k + 18)))
+              123456789012345678.0L / exact_power_of_ten(k + 18))
         << k;
+  }
+}
+
+// Random digits over the exponents whose powers the reference has: each product and quotient
+// is the x87's, to the bit.
+TEST(ParseNumber, RoundsAsTheX87Rounds) {
+  if (!X87_LONG_DOUBLE) GTEST_SKIP() << "long double is not the x87 extended format here";
+  std::uint64_t state = 0x2545F4914F6CDD1Dull;
+  for (int i = 0; i < 200000; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    const std::uint64_t digits = state % 1000000000000000000ull + 1;
+    const int k = static_cast<int>((state >> 40) % 56);
+    const std::string text = std::to_string(digits) + "E";
+    const long double power = exact_power_of_ten(k);
+    ASSERT_EQ(parse_number(text + std::to_string(k)), static_cast<long double>(digits) * power)
+        << text << k;
+    ASSERT_EQ(parse_number(text + "-" + std::to_string(k)),
+              static_cast<long double>(digits) / power)
+        << text << "-" << k;
   }
 }
 
