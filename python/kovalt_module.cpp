@@ -315,6 +315,19 @@ std::string render_one(Case& c, std::string_view format_name, rc::FormatSettings
   return render({&c}, format_name, settings);
 }
 
+// A member of the case's object in rangecard's JSON, or None where it has none: the findings
+// are given as JSON gives them, so that the two cannot differ.
+py::object json_member(Case& c, const char* key) {
+  const bool asked = (key == std::string_view("marks") && c.report.shot.marks && c.report.marks) ||
+                     (key == std::string_view("point_blank") && c.report.point_blank) ||
+                     (key == std::string_view("danger_space") && c.report.danger);
+  if (!asked) return py::none();
+  const py::object parsed = py::module_::import("json").attr("loads")(render_one(c, "json", {}));
+  const py::dict object = parsed.attr("__getitem__")(0);
+  if (!object.contains(key)) return py::none();
+  return py::object(object[key]);
+}
+
 // ---- One case ----------------------------------------------------------------------------------
 
 Case computed_case(rc::CaseReport&& report, Cells&& cells,
@@ -843,6 +856,19 @@ PYBIND11_MODULE(_kovalt, m) {
             return py::float_(*c.report.stability_factor);
           },
           "The gyroscopic stability factor with a twist; None without.")
+      .def_property_readonly(
+          "marks", [](Case& c) { return json_member(c, "marks"); },
+          "The marks along the trajectory with marks=True (or an energy_floor): a list of dicts "
+          "as rangecard's JSON has them (mark, range, height_in, deflection_in, velocity_fps, "
+          "time_s, mach, energy_ftlb with a weight); None without.")
+      .def_property_readonly(
+          "point_blank", [](Case& c) { return json_member(c, "point_blank"); },
+          "With point_blank=VITAL: the zero, near and far limits and the highest point, as "
+          "rangecard's JSON has them; None without.")
+      .def_property_readonly(
+          "danger_space", [](Case& c) { return json_member(c, "danger_space"); },
+          "With danger_space=H and at=RANGE: the near and far ends of the space, as rangecard's "
+          "JSON has them; None without.")
       .def_property_readonly("rows", &rows_of,
                              "The rows: a structured array with the columns of rangecard's CSV "
                              "(range_yd or range_m, height_in, ... vz_fps; energy_ftlb, energy_j "

@@ -154,7 +154,11 @@ def test_failed_computation_is_kovalt_error(options, code, place):
 
 @pytest.mark.parametrize("options", [{}, {"zero": 0, "weight": 150},
                                      {"twist": 12, "diameter": 0.308, "length": 1.2,
-                                      "weight": 168, "altitude": 3000, "meters": True}])
+                                      "weight": 168, "altitude": 3000, "meters": True},
+                                     {"drag": "G7", "bc": 0.223, "velocity": 2750, "zero": 100,
+                                      "to": 1000, "marks": True, "point_blank": "8in",
+                                      "danger_space": "1.5m", "at": 500, "target_speed": "5mph",
+                                      "wind": "0:5mph@3,500yd:8mph@9", "weight": 168}])
 def test_result_attributes_are_the_json_values(options):
     result = kovalt.trajectory(**options)
     case = json.loads(result.to_json())[0]
@@ -176,6 +180,15 @@ def test_result_attributes_are_the_json_values(options):
         assert got == [row[name] for row in case["rows"]], name
     frame = result.to_pandas()
     assert list(frame.columns) == list(rows.dtype.names) and len(frame) == len(rows)
+    # The findings, where the case asks for them.
+    assert result.marks == case.get("marks")
+    assert result.point_blank == case.get("point_blank")
+    assert result.danger_space == case.get("danger_space")
+    if options.get("marks"):
+        found = {mark["mark"]: mark for mark in result.marks}
+        assert found["zero_down"]["range_yd"] == pytest.approx(100, abs=0.05)
+        assert found["mach_1"]["mach"] == pytest.approx(1, abs=1e-9)
+        assert result.point_blank["near_yd"] < result.point_blank["far_yd"]
 
 
 def write_cases(path, loads):
