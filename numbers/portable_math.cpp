@@ -130,21 +130,33 @@ constexpr double INV_LN2 = 0x1.71547652b82fep+0;
 // a quarter of an ulp.
 constexpr double TINY = 0x1p-27;
 
+// A series in x^2 from its term `last` down to `first` (every second n), signed by `sign(n)`:
+// the terms below 2^-53 of the first, from `split` up, in doubles (their rounding is below
+// 2^-106), the others in double-double.
+template <typename Sign>
+DD series(const std::array<DD, TERMS>& table, DD x2, int first, int split, int last, Sign sign) {
+  double tail = 0;
+  for (int n = last; n >= split; n -= 2) {
+    const double c = table[static_cast<std::size_t>(n)].hi;
+    tail = tail * x2.hi + (sign(n) ? -c : c);
+  }
+  DD p{tail, 0};
+  for (int n = split - 2; n >= first; n -= 2)
+    p = add(mul(p, x2), term(table, n, sign(n)));
+  return p;
+}
+
+bool alternating(int n) {
+  return (n / 2) % 2 == 1;
+}
+
 // sin r and cos r for |r| up to about pi/4: their Taylor series to the term below 2^-110.
 DD sin_kernel(DD r) {
-  const DD r2 = mul(r, r);
-  DD p = term(INVERSE_FACTORIALS, 29, false);
-  for (int n = 27; n >= 1; n -= 2)
-    p = add(mul(p, r2), term(INVERSE_FACTORIALS, n, (n / 2) % 2 == 1));
-  return mul(p, r);
+  return mul(series(INVERSE_FACTORIALS, mul(r, r), 1, 17, 29, alternating), r);
 }
 
 DD cos_kernel(DD r) {
-  const DD r2 = mul(r, r);
-  DD p = term(INVERSE_FACTORIALS, 30, true);
-  for (int n = 28; n >= 0; n -= 2)
-    p = add(mul(p, r2), term(INVERSE_FACTORIALS, n, (n / 2) % 2 == 1));
-  return p;
+  return series(INVERSE_FACTORIALS, mul(r, r), 0, 18, 30, alternating);
 }
 
 // The bits of 2/pi after the point, 32 to a word, most significant first: enough for the
@@ -275,11 +287,7 @@ DD reduce(double x, int& quadrant) {
 
 // atan u for |u| up to 1/16: its series to the term below 2^-110.
 DD atan_kernel(DD u) {
-  const DD u2 = mul(u, u);
-  DD p = term(INVERSES, 31, true);
-  for (int n = 29; n >= 1; n -= 2)
-    p = add(mul(p, u2), term(INVERSES, n, (n / 2) % 2 == 1));
-  return mul(p, u);
+  return mul(series(INVERSES, mul(u, u), 1, 15, 31, alternating), u);
 }
 
 // ln x for a finite x above 0: x = m 2^e with m within sqrt(1/2) and sqrt(2), ln m as
@@ -292,10 +300,7 @@ DD log_dd(double x) {
     --e;
   }
   const DD s = div(DD{m - 1, 0}, two_sum(m, 1));
-  const DD s2 = mul(s, s);
-  DD p = term(INVERSES, 45, false);
-  for (int n = 43; n >= 1; n -= 2)
-    p = add(mul(p, s2), term(INVERSES, n, false));
+  const DD p = series(INVERSES, mul(s, s), 1, 23, 45, [](int) { return false; });
   const DD log_m = mul(mul(p, s), 2.0);
   return add(mul(LN2, static_cast<double>(e)), log_m);
 }
@@ -308,8 +313,12 @@ DD exp_dd(DD z, int& k) {
   r = add(r, DD{-n * LN2_2, 0});
   r = add(r, neg(two_prod(n, LN2_3)));
   const DD s{r.hi * 0x1p-5, r.lo * 0x1p-5};
-  DD p = INVERSE_FACTORIALS[14];
-  for (int i = 13; i >= 0; --i)
+  // Its terms from s^7 / 7! on are below 2^-57, in doubles.
+  double tail = 0;
+  for (int i = 14; i >= 7; --i)
+    tail = tail * s.hi + INVERSE_FACTORIALS[static_cast<std::size_t>(i)].hi;
+  DD p{tail, 0};
+  for (int i = 6; i >= 0; --i)
     p = add(mul(p, s), INVERSE_FACTORIALS[static_cast<std::size_t>(i)]);
   for (int i = 0; i < 5; ++i)
     p = mul(p, p);

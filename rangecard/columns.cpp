@@ -121,6 +121,20 @@ ShownColumn spin_drift_column(const OutputUnits& units) {
   return shown(SPIN_DRIFT_COLUMN, unit_of(Measure::offset, units));
 }
 
+namespace {
+
+// A height or deflection column in MOA or mil: its value from the derived columns (empty at
+// range 0, as offset_shown() gives it). Nothing for another column.
+std::optional<ColumnValue> derived_angle(const ShownColumn& column, const ShooterColumns& d) {
+  const bool moa = column.unit == ShownUnit::moa;
+  if (!moa && column.unit != ShownUnit::mil) return std::nullopt;
+  if (column.column == &ROW_COLUMNS[0]) return moa ? d.height_moa : d.height_mil;
+  if (column.column == &ROW_COLUMNS[1]) return moa ? d.deflection_moa : d.deflection_mil;
+  return std::nullopt;
+}
+
+}  // namespace
+
 ColumnValue column_value(const ShownColumn& column, const TrajectoryRow& row,
                          const ShooterColumns& derived, RangeUnit range_unit,
                          const OutputUnits& units) {
@@ -128,7 +142,13 @@ ColumnValue column_value(const ShownColumn& column, const TrajectoryRow& row,
   if (value) {
     switch (column.column->measure) {
       case Measure::offset:
-        value = offset_shown(*value, range_inches(row, range_unit), column.unit, units.click);
+        // The height's and the deflection's MOA and mil are the derived columns' (the same
+        // arc tangent, worked out once a row).
+        if (const std::optional<ColumnValue> angle = derived_angle(column, derived)) {
+          value = *angle;
+        } else {
+          value = offset_shown(*value, range_inches(row, range_unit), column.unit, units.click);
+        }
         break;
       case Measure::velocity:
       case Measure::energy:

@@ -114,7 +114,8 @@ ShownColumn spin_drift_column(const OutputUnits& units);
 
 // The value of a column of a row of a case in its unit; empty where it does not exist (an
 // angle at range 0) or lies beyond the double range (the energy of a velocity near 1e154), as
-// CSV and JSON can say.
+// CSV and JSON can say. `derived`: the row's shooter_columns() for the case (its range unit is
+// `range_unit`).
 ColumnValue column_value(const ShownColumn& column, const TrajectoryRow& row,
                          const ShooterColumns& derived, RangeUnit range_unit,
                          const OutputUnits& units);

@@ -141,6 +141,32 @@ TEST(SoftwareFma, EqualsTheCpuInstruction) {
         << std::hexfloat << a << " * " << b << " + " << c;
   }
 }
+// Across the bounds of the double-only path and the integer one, both sides of each, with
+// the cancellations that test the rounding to odd.
+TEST(SoftwareFma, BothPathsEqualTheCpuInstructionAtTheirBounds) {
+  if (!has_hardware_fma()) GTEST_SKIP() << "no FMA on this CPU";
+  std::mt19937_64 random(2026);
+  for (int n = 0; n < 2000000; ++n) {
+    const double a = random_double(random, 1023 - 470, 1023 + 470);
+    const double b = random_double(random, 1023 - 470, 1023 + 470);
+    double c;
+    switch (n % 3) {
+      case 0:
+        c = random_double(random, 1023 - 920, 1023 + 920);
+        break;
+      case 1:  // near the product: most of it cancels
+        c = -std::bit_cast<double>(std::bit_cast<std::uint64_t>(a * b) ^ (random() & 0xfff));
+        break;
+      default:  // just below half an ulp of the product and around it
+        c = std::ldexp(random_double(random, 1023, 1023),
+                       std::ilogb(a * b) - 53 + static_cast<int>(random() % 5) - 2);
+        break;
+    }
+    if (!std::isfinite(a * b) || c == 0) continue;
+    ASSERT_TRUE(same_bits(fma_instruction(a, b, c), fma_software(a, b, c)))
+        << std::hexfloat << a << " * " << b << " + " << c;
+  }
+}
 #endif
 
 }  // namespace

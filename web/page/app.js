@@ -181,6 +181,7 @@ function startPage(kovalt) {
   let last = null;
   const recompute = () => {
     const started = performance.now();
+    delete document.body.dataset.pending;
     clearErrors();
     const options = texts();
     try {
@@ -202,6 +203,8 @@ function startPage(kovalt) {
   let timer = 0;
   const later = () => {
     clearTimeout(timer);
+    // Typing still to be computed: a test (or an onlooker) can tell the table is not yet new.
+    document.body.dataset.pending = 'true';
     timer = setTimeout(recompute, DEBOUNCE_MS);
   };
   form.addEventListener('input', later);

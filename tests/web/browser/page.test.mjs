@@ -51,7 +51,9 @@ async function type(values) {
     await page.keyboard.press('Backspace');
     if (text !== '') await input.type(text);
   }
-  await page.waitForFunction((n) => Number(document.body.dataset.computed) > n, {}, before);
+  // A slow machine may compute between two keys: wait for the table of the last one.
+  await page.waitForFunction((n) => Number(document.body.dataset.computed) > n
+    && document.body.dataset.pending === undefined, {}, before);
 }
 
 // The table as shown: per cell its column, its full-precision value and its text.
