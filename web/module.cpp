@@ -268,6 +268,16 @@ json air_density(const json& request) {
   }
 }
 
+// The part of the form an option belongs to, as rangecard's help groups it.
+std::string_view group_name(Key key) {
+  if (is_drag_curve_key(key)) return "drag";
+  if (is_zero_day_key(key)) return "zero";
+  if (is_whole_shot_key(key)) return "shot";
+  if (is_effect_key(key)) return "effect";
+  if (is_field_key(key)) return "field";
+  return "case";
+}
+
 json specs() {
   json drag_types = json::array();
   for (const DragFunction function : STANDARD_DRAG_FUNCTIONS)
@@ -278,8 +288,9 @@ json specs() {
                    {"flag", spec.flag},
                    {"value", spec.value_name},
                    {"help", spec.help},
-                   {"field", spec.key >= Key::altitude && spec.key <= Key::standard_humidity},
-                   {"effect", is_effect_key(spec.key)}});
+                   {"field", is_field_key(spec.key)},
+                   {"effect", is_effect_key(spec.key)},
+                   {"group", group_name(spec.key)}});
   }
   return {{"options", std::move(out)}, {"drag_types", std::move(drag_types)}};
 }

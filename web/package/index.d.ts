@@ -118,6 +118,9 @@ export interface OptionSpec {
   field: boolean;
   /** An effect beyond a level shot, off unless given. */
   effect: boolean;
+  /** Where rangecard's help lists it: the case, the bullet's own drag, field conditions, the
+   * effects beyond a level shot, the day of the zero, or the whole shot. */
+  group: 'case' | 'drag' | 'field' | 'effect' | 'zero' | 'shot';
 }
 
 export interface PictureSettings {

@@ -7,7 +7,8 @@ const STORAGE_KEY = 'kovalt.loads';
 // Set by the units and atmosphere choices, not typed.
 const CHOICE_OPTIONS = new Set(['yards', 'meters', 'standard', 'icao']);
 // A browser has no files to read a drag table from.
-const HIDDEN_OPTIONS = new Set(['drag-file']);
+// Files cannot be read here: the drag types are the built-in tables.
+const HIDDEN_OPTIONS = new Set(['drag-file', 'drag-curve']);
 // The metric unit a bare number gets in metric units, by the units an option accepts.
 const METRIC_UNITS = ['m/s/C', 'm/s', 'cm', 'hPa', 'C', 'g', 'm'];
 const BARE_NUMBER = /^\s*[-+]?(\d+\.?\d*|\.\d+)([eEdD][-+]?\d+)?\s*$/;
@@ -66,7 +67,7 @@ function startPage(kovalt) {
     if (CHOICE_OPTIONS.has(spec.name) || HIDDEN_OPTIONS.has(spec.name) || spec.flag) continue;
     const d = describe(spec);
     described.set(spec.name, d);
-    const group = document.getElementById(spec.field ? 'group-field' : spec.effect ? 'group-effect' : 'group-case');
+    const group = document.getElementById(`group-${spec.group}`);
     const id = `opt-${spec.name}`;
     const box = element('div', { class: 'field' });
     const label = element('label', { for: id }, d.meaning);
