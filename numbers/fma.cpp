@@ -65,36 +65,25 @@ Wide shift_right_sticky(Wide v, int n) {
   return (v >> n) | (lost != 0 ? 1 : 0);
 }
 
-// a + b as a rounded sum and its exact error (Knuth's two-sum).
-struct Sum {
-  double value;
-  double error;
-};
-Sum two_sum(double a, double b) {
-  const double s = a + b;
-  const double b_part = s - a;
-  return {s, (a - (s - b_part)) + (b - b_part)};
-}
-
 // a * b as a rounded product and its exact error, from halves of 26 bits (Dekker's split):
 // exact while neither the halves' products nor the error fall out of the normal range.
-Sum two_product(double a, double b) {
+fma_parts::Sum two_product(double a, double b) {
   constexpr double SPLIT = 0x1p27 + 1;
   const auto split = [](double x) {
     const double t = SPLIT * x;
     const double high = t - (t - x);
-    return Sum{high, x - high};
+    return fma_parts::Sum{high, x - high};
   };
   const double p = a * b;
-  const Sum x = split(a);
-  const Sum y = split(b);
+  const fma_parts::Sum x = split(a);
+  const fma_parts::Sum y = split(b);
   return {p, ((x.value * y.value - p) + x.value * y.error + x.error * y.value) + x.error * y.error};
 }
 
 // a + b rounded to odd: the rounded sum when exact, else the one of the two doubles around the
 // exact sum whose last bit is 1.
 double add_round_to_odd(double a, double b) {
-  const Sum s = two_sum(a, b);
+  const fma_parts::Sum s = fma_parts::two_sum(a, b);
   auto bits = bit_cast<std::uint64_t>(s.value);
   if (s.error == 0 || (bits & 1) != 0) return s.value;
   // Even and inexact: the neighbour on the side of the exact sum (s.value is not zero here).
@@ -102,15 +91,16 @@ double add_round_to_odd(double a, double b) {
   return bit_cast<double>(bits);
 }
 
-// Whether a double's exponent lies within `limit` of 0 (zeros and subnormals do not).
-bool within(double x, int limit) {
-  const int field = static_cast<int>(bit_cast<std::uint64_t>(x) >> 52 & 0x7ff);
-  return field >= 1023 - limit && field <= 1023 + limit;
+// The bits of a normal double's significand from its leading 1 to its last 1.
+int significant_bits(double x) {
+  const std::uint64_t significand =
+      (bit_cast<std::uint64_t>(x) & fma_parts::FRACTION_BITS) | (fma_parts::FRACTION_BITS + 1);
+  return 53 - std::countr_zero(significand);
 }
 
 }  // namespace
 
-double fma_software(double a, double b, double c) {
+double fma_software_rest(double a, double b, double c) {
   // The cases where the double operations are already exact: an infinite or NaN product, an
   // infinite or NaN addend, a zero product (then the sign rules of the sum are IEEE's own), and
   // a zero addend (then the only rounding is the product's, underflow to a signed zero too).
@@ -119,15 +109,18 @@ double fma_software(double a, double b, double c) {
   if (a == 0 || b == 0) return a * b + c;
   if (c == 0) return a * b;
 
-  // Moderate magnitudes, the engine's own: the product's error, the sums' errors and every
-  // partial result are normal doubles, and the fused result comes from double operations alone
-  // (Boldo and Melquiond, "Emulation of FMA and correctly rounded sums: proved algorithms using
-  // rounding to odd", IEEE Trans. Computers 57(4), 2008): the exact product plus the addend as
-  // a rounded sum and its error, that error and the product's added rounded to odd, and the
-  // whole rounded once. Much faster than the integers below where 128-bit integers are slow.
-  if (within(a, 450) && within(b, 450) && within(c, 900)) {
-    const Sum product = two_product(a, b);
-    const Sum sum = two_sum(c, product.value);
+  // Moderate magnitudes, the engine's own (where fma_software() found the rounded sum not
+  // enough): the fused result comes from double operations alone (Boldo and Melquiond, "Emulation
+  // of FMA and correctly rounded sums: proved algorithms using rounding to odd", IEEE Trans.
+  // Computers 57(4), 2008): the exact product plus the addend as a rounded sum and its error, that
+  // error and the product's added rounded to odd, and the whole rounded once. Much faster than the
+  // integers below where 128-bit integers are slow.
+  if (fma_parts::moderate(a, b, c)) {
+    // A product of 53 significant bits or fewer is exact (a whole multiple times a constant of
+    // few bits, as an argument's reduction has it): one rounding, the sum's.
+    if (significant_bits(a) + significant_bits(b) <= 53) return a * b + c;
+    const fma_parts::Sum product = two_product(a, b);
+    const fma_parts::Sum sum = fma_parts::two_sum(c, product.value);
     return sum.value + add_round_to_odd(sum.error, product.error);
   }
 

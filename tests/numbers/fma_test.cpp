@@ -150,13 +150,31 @@ TEST(SoftwareFma, BothPathsEqualTheCpuInstructionAtTheirBounds) {
     const double a = random_double(random, 1023 - 470, 1023 + 470);
     const double b = random_double(random, 1023 - 470, 1023 + 470);
     double c;
-    switch (n % 3) {
+    switch (n % 5) {
       case 0:
         c = random_double(random, 1023 - 920, 1023 + 920);
         break;
       case 1:  // near the product: most of it cancels
         c = -std::bit_cast<double>(std::bit_cast<std::uint64_t>(a * b) ^ (random() & 0xfff));
         break;
+      case 3: {  // a product of few significant bits, cancelled: an argument's reduction
+        const double whole =
+            static_cast<double>(static_cast<std::int64_t>(random() % 200001) - 100000);
+        const double short_constant = std::bit_cast<double>(
+            std::bit_cast<std::uint64_t>(a) & ~((std::uint64_t{1} << (random() % 40)) - 1));
+        if (whole == 0) continue;
+        ASSERT_TRUE(
+            same_bits(fma_instruction(whole, short_constant, -whole * short_constant * 1.0000001),
+                      fma_software(whole, short_constant, -whole * short_constant * 1.0000001)));
+        continue;
+      }
+      case 2: {  // the sum a hair from a midpoint between two doubles, or on one
+        const double target = random_double(random, 1023 - 400, 1023 + 400);
+        const double half = std::ldexp(1.0, std::ilogb(target) - 53);
+        c = (target + half) - a * b;
+        c = std::bit_cast<double>(std::bit_cast<std::uint64_t>(c) + random() % 7 - 3);
+        break;
+      }
       default:  // just below half an ulp of the product and around it
         c = std::ldexp(random_double(random, 1023, 1023),
                        std::ilogb(a * b) - 53 + static_cast<int>(random() % 5) - 2);
