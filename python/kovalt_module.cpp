@@ -53,8 +53,8 @@ std::string snake_case(std::string_view name) {
 const std::unordered_map<std::string, rc::Key>& option_keys() {
   static const std::unordered_map<std::string, rc::Key> keys = [] {
     std::unordered_map<std::string, rc::Key> map;
-    for (const rc::KeySpec& spec : rc::key_specs())
-      map.emplace(snake_case(spec.name), spec.key);
+    for (const rc::KeySpec& entry : rc::key_specs())
+      map.emplace(snake_case(entry.name), entry.key);
     return map;
   }();
   return keys;
@@ -787,9 +787,9 @@ PYBIND11_MODULE(_kovalt, m) {
       "options",
       [] {
         py::list out;
-        for (const rc::KeySpec& spec : rc::key_specs()) {
-          out.append(py::make_tuple(snake_case(spec.name), spec.name, spec.flag, spec.value_name,
-                                    spec.help, rc::is_field_key(spec.key)));
+        for (const rc::KeySpec& entry : rc::key_specs()) {
+          out.append(py::make_tuple(snake_case(entry.name), entry.name, entry.flag,
+                                    entry.value_name, entry.help, rc::is_field_key(entry.key)));
         }
         return out;
       },

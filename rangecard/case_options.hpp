@@ -115,7 +115,7 @@ struct KeySpec {
   std::string_view help;  // meaning, unit and default
 };
 
-// The specs, indexed by Key.
+// The option table, indexed by Key.
 const std::array<KeySpec, KEY_COUNT>& key_specs();
 const KeySpec& spec_of(Key key);
 // The key named `name` (without dashes), if any.

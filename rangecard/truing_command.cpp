@@ -190,15 +190,15 @@ std::vector<std::pair<std::string, std::string>> trued_options(
                                     ? resolved.effects.powder->velocity
                                     : resolved.record.physics.muzzle_velocity_fps;
   const double velocity = given_velocity + (result.velocity_fps - fired.muzzle_velocity_fps);
-  for (const KeySpec& spec : key_specs()) {
-    const Key key = spec.key;
+  for (const KeySpec& entry : key_specs()) {
+    const Key key = entry.key;
     if (key == Key::velocity || key == Key::bc) continue;
     if (new_curve && (key == Key::drag || key == Key::drag_file || key == Key::drag_curve ||
                       key == Key::bc_steps || key == Key::bc_points))
       continue;
     // A flag is "yes" in a cases file; on a command line it stands alone.
     if (load[key])
-      out.emplace_back(spec.name, spec.flag && load[key]->text.empty() ? "yes" : load[key]->text);
+      out.emplace_back(entry.name, entry.flag && load[key]->text.empty() ? "yes" : load[key]->text);
   }
   if (new_curve) out.emplace_back("drag-curve", *curve);
   out.emplace_back("velocity", shortest(velocity));

@@ -278,19 +278,19 @@ std::string_view group_name(Key key) {
   return "case";
 }
 
-json specs() {
+json option_table() {
   json drag_types = json::array();
   for (const DragFunction function : STANDARD_DRAG_FUNCTIONS)
     drag_types.push_back(drag_function_name(function));
   json out = json::array();
-  for (const KeySpec& spec : key_specs()) {
-    out.push_back({{"name", spec.name},
-                   {"flag", spec.flag},
-                   {"value", spec.value_name},
-                   {"help", spec.help},
-                   {"field", is_field_key(spec.key)},
-                   {"effect", is_effect_key(spec.key)},
-                   {"group", group_name(spec.key)}});
+  for (const KeySpec& entry : key_specs()) {
+    out.push_back({{"name", entry.name},
+                   {"flag", entry.flag},
+                   {"value", entry.value_name},
+                   {"help", entry.help},
+                   {"field", is_field_key(entry.key)},
+                   {"effect", is_effect_key(entry.key)},
+                   {"group", group_name(entry.key)}});
   }
   return {{"options", std::move(out)}, {"drag_types", std::move(drag_types)}};
 }
@@ -324,8 +324,8 @@ char* handle(const char* request, Handler handler) {
 // The C interface. Each returns a string allocated with malloc, for kv_free.
 extern "C" {
 
-char* kv_specs() {
-  return kv::web::answer(kv::web::specs());
+char* kv_options() {
+  return kv::web::answer(kv::web::option_table());
 }
 
 char* kv_run(const char* request) {

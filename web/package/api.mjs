@@ -55,26 +55,26 @@ export function makeApi(module) {
     }
   };
 
-  const specsOutput = module._kv_specs();
-  const { options: specs, drag_types: dragTypes } = JSON.parse(module.UTF8ToString(specsOutput));
-  module._kv_free(specsOutput);
+  const optionsOutput = module._kv_options();
+  const { options: optionTable, drag_types: dragTypes } = JSON.parse(module.UTF8ToString(optionsOutput));
+  module._kv_free(optionsOutput);
   // Every option by its name here and by rangecard's.
   const byName = new Map();
-  for (const spec of specs) {
-    const entry = Object.freeze({ ...spec, jsName: camelCase(spec.name) });
+  for (const row of optionTable) {
+    const entry = Object.freeze({ ...row, jsName: camelCase(row.name) });
     byName.set(entry.jsName, entry);
-    byName.set(spec.name, entry);
+    byName.set(entry.name, entry);
   }
 
   // An option's value as rangecard's text: a number in its shortest form, a text with its
   // unit as given, true for a flag (false for its other choice).
-  const textOf = (spec, value) => {
-    if (typeof value === 'boolean') return spec.flag ? (value ? '' : 'false') : String(value);
+  const textOf = (entry, value) => {
+    if (typeof value === 'boolean') return entry.flag ? (value ? '' : 'false') : String(value);
     if (typeof value === 'number' || typeof value === 'bigint' || typeof value === 'string')
       return String(value);
     throw new OptionError({
-      option: spec.name, value: String(value), reason: 'not a number, a text or true/false',
-      message: `--${spec.name} '${String(value)}': not a number, a text or true/false`,
+      option: entry.name, value: String(value), reason: 'not a number, a text or true/false',
+      message: `--${entry.name} '${String(value)}': not a number, a text or true/false`,
     });
   };
 
@@ -84,9 +84,9 @@ export function makeApi(module) {
     const texts = {};
     for (const [name, value] of Object.entries(options)) {
       if (value === undefined || value === null) continue;
-      const spec = byName.get(name);
+      const entry = byName.get(name);
       // An unknown name goes to the module, which refuses it in rangecard's words.
-      texts[spec ? spec.name : name] = spec ? textOf(spec, value) : String(value);
+      texts[entry ? entry.name : name] = entry ? textOf(entry, value) : String(value);
     }
     return texts;
   };
@@ -209,7 +209,7 @@ export function makeApi(module) {
     svg: picture('svg'),
     html: picture('html'),
     // The options: name, rangecard's name, flag, value name and help, in the order of the help.
-    options: Object.freeze(specs.map((spec) => byName.get(spec.name))),
+    options: Object.freeze(optionTable.map((row) => byName.get(row.name))),
     // The standard drag types, whose tables are built in.
     dragTypes: Object.freeze(dragTypes),
   });

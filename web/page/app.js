@@ -15,8 +15,8 @@ const BARE_NUMBER = /^\s*[-+]?(\d+\.?\d*|\.\d+)([eEdD][-+]?\d+)?\s*$/;
 
 // What the help of an option says: its meaning, its unit, the units it accepts and its
 // default ("muzzle velocity, ft/s; fps, ft/s, m/s (2800)").
-function describe(spec) {
-  const help = spec.help;
+function describe(option) {
+  const help = option.help;
   const open = help.lastIndexOf('(');
   const fallback = open >= 0 && help.endsWith(')') ? help.slice(open + 1, -1) : '';
   const semicolon = help.indexOf(';');
@@ -63,30 +63,30 @@ function startPage(kovalt) {
   const metric = () => form.elements.units.value === 'metric';
 
   // The form, from the option table: a new option of rangecard shows up here by itself.
-  for (const spec of kovalt.options) {
-    if (CHOICE_OPTIONS.has(spec.name) || HIDDEN_OPTIONS.has(spec.name) || spec.flag) continue;
-    const d = describe(spec);
-    described.set(spec.name, d);
-    const group = document.getElementById(`group-${spec.group}`);
-    const id = `opt-${spec.name}`;
+  for (const option of kovalt.options) {
+    if (CHOICE_OPTIONS.has(option.name) || HIDDEN_OPTIONS.has(option.name) || option.flag) continue;
+    const d = describe(option);
+    described.set(option.name, d);
+    const group = document.getElementById(`group-${option.group}`);
+    const id = `opt-${option.name}`;
     const box = element('div', { class: 'field' });
     const label = element('label', { for: id }, d.meaning);
-    label.append(' ', element('span', { class: 'unit', 'data-unit-of': spec.name }));
+    label.append(' ', element('span', { class: 'unit', 'data-unit-of': option.name }));
     const input = element('input', {
-      id, name: spec.name, type: 'text', spellcheck: 'false', placeholder: d.fallback,
-      'aria-describedby': `hint-${spec.name} err-${spec.name}`,
+      id, name: option.name, type: 'text', spellcheck: 'false', placeholder: d.fallback,
+      'aria-describedby': `hint-${option.name} err-${option.name}`,
     });
-    if (spec.name === 'drag') {
+    if (option.name === 'drag') {
       input.setAttribute('list', 'drag-types');
       const list = element('datalist', { id: 'drag-types' });
       for (const type of kovalt.dragTypes) list.append(element('option', { value: type }));
       box.append(list);
     }
     box.append(label, input,
-      element('span', { class: 'hint', id: `hint-${spec.name}` }, `--${spec.name}; default ${d.fallback || 'none'}`),
-      element('span', { class: 'error', id: `err-${spec.name}`, role: 'alert' }));
+      element('span', { class: 'hint', id: `hint-${option.name}` }, `--${option.name}; default ${d.fallback || 'none'}`),
+      element('span', { class: 'error', id: `err-${option.name}`, role: 'alert' }));
     group.append(box);
-    inputs.set(spec.name, input);
+    inputs.set(option.name, input);
   }
 
   const showUnits = () => {
