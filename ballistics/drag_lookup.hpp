@@ -43,6 +43,17 @@ struct DragLookup {
     return interpolate(t, segment, m);
   }
 
+  // For the batch engine's lanes, on a table of two pairs or more whose Mach numbers increase
+  // strictly: CD as drag_coefficient(t, m, segment) gives it, or false where that would fail.
+  static bool lane_coefficient(const DragTable& t, double m, int& segment, double& cd) {
+    segment = segment_near(t, m, segment);
+    const double slope = t.slope_[segment];
+    if (!std::isfinite(slope)) return false;
+    const DragPair& lower = t.pairs_[segment];
+    cd = lower.cd + (m - lower.mach) * slope;
+    return true;
+  }
+
   static double drag_coefficient(const DragTable& t, double m) {
     if (t.count_ < 2) t.fail_lookup(-1);
     return interpolate(t, t.segment_of(m), m);

@@ -743,6 +743,39 @@ TrajectoryResult compute_trajectory_in(const TrajectoryInputs& in,
   return result;
 }
 
+bool on_level_path(const TrajectoryInputs& in) {
+  const bool zeroing = in.match_range_yd_or_m != 0;
+  return is_level_shot(in) && !moving_air(in) && !(zeroing && zero_day_differs(in));
+}
+
+LevelRun level_run(const TrajectoryInputs& in, const DragTable& table) {
+  const AtmosphereCoefficients air = coefficients_of(in.atmosphere);
+  const CaseRun run = start_case_run(in, air, table, {});
+  return {air,
+          run.step_feet,
+          run.range_wind_fps,
+          run.cross_wind_fps,
+          run.match_height_ft,
+          run.absolute_temperature};
+}
+
+FlightState level_muzzle(const TrajectoryInputs& in, const DragTable& table, double elevation,
+                         double& drag_factor, int& segment) {
+  CaseRun run = start_case_run(in, coefficients_of(in.atmosphere), table, {.checked = true});
+  run.segment = segment;
+  FlightState s = muzzle_state<false>(run, elevation);
+  prepare_run<false>(run, s);
+  drag_factor = run.drag_factor;
+  segment = run.segment;
+  return s;
+}
+
+bool next_level_trial(const TrajectoryInputs& in, const DragTable& table, TrajectoryResult& result,
+                      double& elevation, double y) {
+  const CaseRun run = start_case_run(in, coefficients_of(in.atmosphere), table, {.checked = true});
+  return next_trial(run, result, elevation, y);
+}
+
 TrajectoryResult compute_unchecked(const TrajectoryInputs& inputs, const DragTable& table,
                                    TrajectoryObserver& observer) {
   return compute_trajectory_in(inputs, coefficients_of(inputs.atmosphere), table, observer);
