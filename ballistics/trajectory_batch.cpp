@@ -82,6 +82,12 @@ struct Lanes {
   alignas(32) double density_lapse_1[LANES];
   alignas(32) double density_lapse_2[LANES];
   alignas(32) double sound_speed_factor[LANES];
+  // The drag table segment of each lane: the Mach numbers it serves and what it interpolates.
+  alignas(32) double segment_lower[LANES];
+  alignas(32) double segment_upper[LANES];
+  alignas(32) double segment_mach[LANES];
+  alignas(32) double segment_cd[LANES];
+  alignas(32) double segment_slope[LANES];
   alignas(32) std::int64_t live[LANES];   // all ones: a case is in the lane
   alignas(32) std::int64_t fault[LANES];  // all ones: the last step failed somewhere
   const DragTable* table[LANES];
@@ -104,6 +110,26 @@ void set_state(Lanes& l, int i, const FlightState& s) {
 FlightState state_of(const Lanes& l, int i) {
   return {l.range[i], l.y[i],  l.z[i],   l.t[i],   l.vx[i],
           l.vy[i],    l.vz[i], l.svx[i], l.svy[i], l.svz[i]};
+}
+
+// Lane i's segment for Mach number m; false where the lookup fails. A lane whose segment fails
+// keeps empty bounds, so that it comes here again.
+bool move_segment(Lanes& l, int i, double m) {
+  detail::DragLookup::Segment segment;
+  const bool found = detail::DragLookup::lane_segment(*l.table[i], m, l.segment[i], segment);
+  l.segment_lower[i] = found ? segment.lower : HUGE_VAL;
+  l.segment_upper[i] = found ? segment.upper : -HUGE_VAL;
+  l.segment_mach[i] = segment.mach;
+  l.segment_cd[i] = segment.cd;
+  l.segment_slope[i] = segment.slope;
+  return found;
+}
+
+// A lane that starts a case looks its segment up at its first Mach number.
+void forget_segment(Lanes& l, int i) {
+  l.segment_lower[i] = HUGE_VAL;
+  l.segment_upper[i] = -HUGE_VAL;
+  l.segment_mach[i] = l.segment_cd[i] = l.segment_slope[i] = 0;
 }
 
 #define KV_LANES __attribute__((target("avx2,fma")))
@@ -200,25 +226,29 @@ KV_LANES void step_lanes(Lanes& l) {
       const __m256d v_before = v[g];
       const __m256d looked = _mm256_and_pd(pending[g], is_finite(v[g]));
       bad[g] = _mm256_or_pd(bad[g], _mm256_andnot_pd(looked, pending[g]));
-      alignas(32) double mach[4];
-      alignas(32) double cd[4] = {0, 0, 0, 0};
-      alignas(32) std::int64_t lookup_failed[4] = {0, 0, 0, 0};
-      _mm256_store_pd(mach, _mm256_div_pd(v[g], sound[g]));
-      const int lanes = _mm256_movemask_pd(looked);
-      for (int i = 0; i < 4; ++i)
-        if (lanes & (1 << i))
-          if (!detail::DragLookup::lane_coefficient(*l.table[o + i], mach[i], l.segment[o + i],
-                                                    cd[i]))
-            lookup_failed[i] = -1;
-      const __m256d failed = _mm256_or_pd(
-          _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(lookup_failed))),
-          is_zero(vx[g]));
+      const __m256d mach = _mm256_div_pd(v[g], sound[g]);
+      const __m256d inside =
+          _mm256_and_pd(_mm256_cmp_pd(_mm256_load_pd(l.segment_lower + o), mach, _CMP_LE_OQ),
+                        _mm256_cmp_pd(mach, _mm256_load_pd(l.segment_upper + o), _CMP_LT_OQ));
+      const int outside = _mm256_movemask_pd(_mm256_andnot_pd(inside, looked));
+      __m256d failed = is_zero(vx[g]);
+      if (outside != 0) [[unlikely]] {
+        alignas(32) double m[4];
+        alignas(32) std::int64_t lookup_failed[4] = {0, 0, 0, 0};
+        _mm256_store_pd(m, mach);
+        for (int i = 0; i < 4; ++i)
+          if (outside & (1 << i)) lookup_failed[i] = move_segment(l, o + i, m[i]) ? 0 : -1;
+        failed = _mm256_or_pd(failed, _mm256_castsi256_pd(_mm256_load_si256(
+                                          reinterpret_cast<const __m256i*>(lookup_failed))));
+      }
       bad[g] = _mm256_or_pd(bad[g], _mm256_and_pd(looked, failed));
+      const __m256d cd =
+          _mm256_add_pd(_mm256_load_pd(l.segment_cd + o),
+                        _mm256_mul_pd(_mm256_sub_pd(mach, _mm256_load_pd(l.segment_mach + o)),
+                                      _mm256_load_pd(l.segment_slope + o)));
       const __m256d f = _mm256_div_pd(
-          _mm256_mul_pd(
-              _mm256_mul_pd(_mm256_mul_pd(_mm256_load_pd(cd), _mm256_load_pd(l.drag_factor + o)),
-                            v[g]),
-              density[g]),
+          _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(cd, _mm256_load_pd(l.drag_factor + o)), v[g]),
+                        density[g]),
           vx[g]);
       const __m256d nkx = _mm256_mul_pd(_mm256_sub_pd(vx[g], range_wind[g]), f);
       const __m256d nky = _mm256_sub_pd(_mm256_mul_pd(vy[g], f), _mm256_div_pd(gravity, vx[g]));
@@ -313,6 +343,7 @@ class LaneRunner {
       lanes_.fault[i] = 0;
       lanes_.table[i] = nullptr;
       lanes_.segment[i] = 0;
+      forget_segment(lanes_, i);
       idle(i);
     }
   }
@@ -392,6 +423,7 @@ class LaneRunner {
       lane.elevation = in.elevation_moa;
       lanes_.table[i] = job.table;
       lanes_.segment[i] = 0;
+      forget_segment(lanes_, i);
       if (outcome.result.zeroing) {
         const double units = std::ceil(in.match_range_yd_or_m);
         lane.kept.reserve(units > 0 && units < 1e6 ? static_cast<std::size_t>(units) + 2 : 2);
