@@ -161,7 +161,7 @@ KV_LANES inline void keep(double* p, __m256d value, __m256d mask) {
 // operation, with each of its failures marking the lane's fault instead of throwing. A lane
 // that faults keeps its state; its case is computed again alone.
 KV_LANES void step_lanes(Lanes& l) {
-  constexpr int G = 2;
+  constexpr int G = LANES / 4;
   const __m256d rankine = _mm256_set1_pd(RANKINE_OFFSET);
   __m256d live[G], bad[G], sound[G], density[G], step[G], range_wind[G], cross_wind[G];
   __m256d vx0[G], vy0[G], vz0[G], svx[G], svy[G], svz[G];
@@ -410,7 +410,11 @@ class LaneRunner {
       return false;
     }
     LaneCase& lane = cases_[i];
+    // The lane's states keep their memory from case to case.
+    std::vector<FlightState> kept = std::move(lane.kept);
+    kept.clear();
     lane = LaneCase{};
+    lane.kept = std::move(kept);
     lane.job = &job;
     lane.outcome = &outcome;
     lane.observer = job.observer != nullptr ? job.observer : &nothing_;

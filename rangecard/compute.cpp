@@ -315,12 +315,7 @@ std::vector<std::variant<CaseReport, UsageError>> compute_texts_batch(
   std::vector<std::variant<CaseReport, UsageError>> out;
   out.reserve(cases.size());
   // The cases the engine computes together, and where their reports are.
-  struct Deferred {
-    std::size_t index;
-    ResolvedCase worked;
-    std::vector<TrajectoryRow>* rows;
-  };
-  std::vector<Deferred> deferred;
+  std::vector<std::size_t> deferred;
   std::vector<std::unique_ptr<Collector>> collectors;
   for (std::size_t k = 0; k < cases.size(); ++k) {
     const int number = numbers[k];
@@ -353,22 +348,25 @@ std::vector<std::variant<CaseReport, UsageError>> compute_texts_batch(
       report = compute_case(number, resolved_case, *chosen.table, keep_states, stop);
     report.owned_table = chosen.owned;
     out.emplace_back(std::move(report));
-    if (later) deferred.push_back({k, std::move(worked), nullptr});
+    if (later) deferred.push_back(k);
   }
   // The reports stay where they are from here on: the observers write into them.
   std::vector<TrajectoryJob> jobs;
   jobs.reserve(deferred.size());
-  for (Deferred& d : deferred) {
-    CaseReport& report = std::get<CaseReport>(out[d.index]);
+  for (const std::size_t k : deferred) {
+    CaseReport& report = std::get<CaseReport>(out[k]);
     collectors.push_back(std::make_unique<Collector>(report.rows, nullptr));
-    jobs.push_back({&d.worked.record.physics, report.table, collectors.back().get()});
+    // The case as worked out: prepare_case left it in the report.
+    jobs.push_back({&report.record.physics, report.table, collectors.back().get()});
   }
   std::vector<TrajectoryOutcome> outcomes(jobs.size());
   compute_trajectories(jobs, outcomes, stop);
   for (std::size_t j = 0; j < deferred.size(); ++j) {
-    CaseReport& report = std::get<CaseReport>(out[deferred[j].index]);
+    CaseReport& report = std::get<CaseReport>(out[deferred[j]]);
     if (outcomes[j].error) {
-      fail_case(report, deferred[j].worked, *outcomes[j].error);
+      // The report holds the case as worked out already, as fail_case would leave it.
+      report.error = *outcomes[j].error;
+      report.rows.clear();
     } else {
       report.result = outcomes[j].result;
     }

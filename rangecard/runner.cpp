@@ -25,8 +25,10 @@ namespace kv::rangecard {
 namespace {
 
 constexpr std::size_t BATCH_SIZE = 16;        // cases handed to a worker at once
-constexpr std::size_t SEQUENTIAL_BATCH = 64;  // cases computed at once by a run of one job
-constexpr std::size_t WINDOW_PER_JOB = 4;     // batches in flight per worker
+constexpr std::size_t SEQUENTIAL_BATCH = 32;  // cases computed at once by a run of one job
+// Batches in flight per worker: at 4 the window ran dry whenever the writer was delayed at
+// every core; 8 holds about 128 cases per worker.
+constexpr std::size_t WINDOW_PER_JOB = 8;
 constexpr auto POLL = std::chrono::milliseconds(50);
 
 // Where a case of a cases file is, in front of what is said about it.
@@ -260,7 +262,9 @@ RunEnd Runner::run_single() {
     if (!sink_.write(format_.begin())) {
       write_failed();
     } else {
-      write(process(1, CaseRecord{}));
+      // Through the batch, as the cases of a file: one path for every case.
+      const CaseRecord record;
+      write(std::move(process(1, std::span(&record, 1)).front()));
     }
   } catch (const std::bad_alloc&) {
     abort_run("out of memory");
