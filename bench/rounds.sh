@@ -7,7 +7,7 @@
 # - the engine (kv_bench, pinned to one core): the default case with the match search, and
 #   10,000 varied random zeroed level cases one at a time and, in the new build, in lanes;
 # - rangecard --format csv -j 1 on 10,000 and 100,000 zeroed 500-yard default cases and on
-#   10,000 varied random zeroed cases: cases per second of the whole process.
+#   10,000 varied random zeroed cases: milliseconds of the whole process.
 set -euo pipefail
 
 if [[ $# -lt 2 || $# -gt 3 ]]; then
@@ -38,18 +38,18 @@ with open(sys.argv[1], 'w') as f:
             rng.uniform(-20, 20), rng.randrange(50, 601)))
 PYTHON
 
-rate() {  # BUILD FILE CASES: cases per second of one run
+run_ms() {  # BUILD FILE: milliseconds of one run
   local start end
   start=$(date +%s%N)
   "$1/bin/rangecard" --cases "$2" --format csv -j 1 --no-progress >/dev/null
   end=$(date +%s%N)
-  echo $(( $3 * 1000000000 / (end - start) ))
+  echo $(( (end - start) / 1000000 ))
 }
-bench() {  # BUILD NAME: "name_unit time" and "name_per_s rate"; nothing where the build lacks it
+bench() {  # BUILD NAME: "name_unit time"; nothing where the build lacks it
   # One benchmark a run: the CSV form needs the same counters in every line.
   { taskset -c "$core" "$1/bin/kv_bench" --benchmark_filter="^$2\$" --benchmark_format=csv \
       2>/dev/null || true; } |
-    awk -F, 'NR > 1 { gsub(/"/, "", $1); print $1 "_" $5, $3; if ($7 != "") print $1 "_per_s", int($7) }'
+    awk -F, 'NR > 1 { gsub(/"/, "", $1); print $1 "_" $5, $3 }'
 }
 
 for ((r = 1; r <= rounds; r++)); do
@@ -58,14 +58,13 @@ for ((r = 1; r <= rounds; r++)); do
     for name in DefaultCaseWithMatch ZeroedCasesOneAtATime ZeroedCasesInLanes; do
       bench "$build" "$name" | sed "s/^/$side /" >>"$work/figures"
     done
-    for file in default10k:10000 default100k:100000 varied:10000; do
-      echo "$side rangecard_${file%%:*} $(rate "$build" "$work/${file%%:*}.csv" "${file##*:}")" \
-        >>"$work/figures"
+    for file in default10k default100k varied; do
+      echo "$side rangecard_${file}_ms $(run_ms "$build" "$work/$file.csv")" >>"$work/figures"
     done
   done
 done
 
-# min and median of each figure
+# min and median of each time
 sort -k1,2 "$work/figures" | awk '
   { key = $1 " " $2; values[key] = values[key] " " $3; n[key]++ }
   END {
