@@ -456,6 +456,7 @@ class LaneRunner {
       lanes_.live[i] = 0;
       --busy_;
     }
+    idle(i);  // a failed case's values could send the lane's exp to the scalar function
   }
 
   // A trial from the muzzle at the lane's elevation. Throws Error.
