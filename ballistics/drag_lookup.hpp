@@ -43,6 +43,30 @@ struct DragLookup {
     return interpolate(t, segment, m);
   }
 
+  // For the batch engine's lanes, which keep each lane's segment and interpolate in it while
+  // the Mach number stays inside (on a table of two pairs or more whose Mach numbers increase
+  // strictly): the segment for m from `segment` on, the bounds of the Mach numbers it is the
+  // segment for (infinite at the ends), and what interpolate reads. False where interpolate
+  // would fail.
+  struct Segment {
+    double lower;  // the segment serves lower <= m < upper
+    double upper;
+    double mach;
+    double cd;
+    double slope;
+  };
+  static bool lane_segment(const DragTable& t, double m, int& segment, Segment& out) {
+    segment = segment_near(t, m, segment);
+    const int last_segment = t.count_ - 2;
+    const DragPair& lower = t.pairs_[segment];
+    out.lower = segment == 0 ? -HUGE_VAL : lower.mach;
+    out.upper = segment == last_segment ? HUGE_VAL : t.pairs_[segment + 1].mach;
+    out.mach = lower.mach;
+    out.cd = lower.cd;
+    out.slope = t.slope_[segment];
+    return std::isfinite(out.slope);
+  }
+
   static double drag_coefficient(const DragTable& t, double m) {
     if (t.count_ < 2) t.fail_lookup(-1);
     return interpolate(t, t.segment_of(m), m);

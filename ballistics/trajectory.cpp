@@ -357,6 +357,70 @@ void advance_step(CaseRun& run, FlightState& s) {
   s.slope_vz_per_ft = k.vz;
 }
 
+// A step of the level path for each of two runs at once: advance_step<false>'s arithmetic for
+// each, interleaved, so that the two chains of dependent operations overlap. Throws as
+// advance_step does, for either run.
+void advance_pair(CaseRun& run_a, CaseRun& run_b, FlightState& state_a, FlightState& state_b) {
+  CaseRun* const run[2] = {&run_a, &run_b};
+  FlightState* const s[2] = {&state_a, &state_b};
+  AirAtHeight air[2];
+  double vx[2], vy[2], vz[2], v[2];
+  Slopes k[2]{};
+  bool pending[2] = {true, true};
+  for (int i = 0; i < 2; ++i) {
+    const double step = run[i]->step_feet;
+    air[i] = air_for_step(*run[i], s[i]->y_ft);
+    vx[i] = step * s[i]->slope_vx_per_ft + s[i]->vx_fps;
+    vy[i] = step * s[i]->slope_vy_per_ft + s[i]->vy_fps;
+    vz[i] = step * s[i]->slope_vz_per_ft + s[i]->vz_fps;
+    v[i] = airspeed<false>(*run[i], vx[i], vy[i], vz[i]);
+  }
+  int passes = 0;
+  while (pending[0] || pending[1]) {
+    if (passes == MAX_CORRECTOR_PASSES) checked::fail_overflow(Place::corrector_bound);
+    ++passes;
+    for (int i = 0; i < 2; ++i) {
+      if (!pending[i]) continue;
+      const double step = run[i]->step_feet;
+      const double v_before = v[i];
+      k[i] = compute_slopes<false>(*run[i], vx[i], vy[i], vz[i], v[i], air[i]);
+      vx[i] = ((k[i].vx + s[i]->slope_vx_per_ft) * 0.5) * step + s[i]->vx_fps;
+      vy[i] = ((k[i].vy + s[i]->slope_vy_per_ft) * 0.5) * step + s[i]->vy_fps;
+      vz[i] = ((k[i].vz + s[i]->slope_vz_per_ft) * 0.5) * step + s[i]->vz_fps;
+      v[i] = airspeed<false>(*run[i], vx[i], vy[i], vz[i]);
+      if (!std::isfinite(v[i])) checked::fail_overflow(Place::corrector);
+      const double change = (v[i] - v_before) / v[i];
+      if (std::fabs(change) <= CORRECTOR_TOLERANCE) {
+        pending[i] = false;
+        continue;
+      }
+      if (v[i] == 0.0) checked::fail_division(Place::corrector);
+      checked::finite(change, Place::corrector);
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    const double step = run[i]->step_feet;
+    FlightState& st = *s[i];
+    const double vx_sum = vx[i] + st.vx_fps;
+    if (vx_sum == 0.0) checked::fail_division(Place::step_position);
+    const double y = step * ((vy[i] + st.vy_fps) / vx_sum) + st.y_ft;
+    const double z = step * ((vz[i] + st.vz_fps) / vx_sum) + st.z_ft;
+    const double t = (step * 2) / vx_sum + st.t_s;
+    if (!std::isfinite(y) || !std::isfinite(z) || !std::isfinite(t))
+      checked::fail_overflow(Place::step_position);
+    st.range_yd_or_m = st.range_yd_or_m + run[i]->step_units;
+    st.y_ft = y;
+    st.z_ft = z;
+    st.t_s = t;
+    st.vx_fps = vx[i];
+    st.vy_fps = vy[i];
+    st.vz_fps = vz[i];
+    st.slope_vx_per_ft = k[i].vx;
+    st.slope_vy_per_ft = k[i].vy;
+    st.slope_vz_per_ft = k[i].vz;
+  }
+}
+
 // Where a failure in flight is explained: the integrator's places, not the case's values.
 bool in_flight(Place place) {
   switch (place) {
@@ -491,6 +555,37 @@ double trial_run(CaseRun& run, double elevation, std::vector<FlightState>& kept)
   return s.y_ft;
 }
 
+// The first two trials of a level search side by side, at `elevation` and at the elevation
+// next_trial gives after it, each with its states kept: true with their heights, false when
+// either failed.
+bool first_two_trials(CaseRun& run, double elevation, std::vector<FlightState>& kept,
+                      std::vector<FlightState>& second_kept, double& first_y, double& second_y) {
+  CaseRun second = run;  // its own drag table segment
+  kept.clear();
+  second_kept.clear();
+  try {
+    FlightState a = muzzle_state<false>(run, elevation);
+    prepare_run<false>(run, a);
+    FlightState b = muzzle_state<false>(second, elevation + SECOND_TRIAL_OFFSET);
+    prepare_run<false>(second, b);
+    kept.push_back(a);
+    second_kept.push_back(b);
+    const std::atomic<bool>* const stop = run.stop;
+    // Both advance one range unit a step from 0: they reach the match range together.
+    do {
+      stop_point(stop);
+      advance_pair(run, second, a, b);
+      if (kept.size() < kept.capacity()) kept.push_back(a);
+      if (second_kept.size() < second_kept.capacity()) second_kept.push_back(b);
+    } while (a.range_yd_or_m < run.end_range);
+    first_y = a.y_ft;
+    second_y = b.y_ft;
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
 // After a trial run ending at height y at `elevation`: records the trial and gives the next
 // elevation, or ends the search (false).
 bool next_trial(const CaseRun& run, TrajectoryResult& result, double& elevation, double y) {
@@ -590,6 +685,20 @@ double search(CaseRun& run, TrajectoryResult& result, std::vector<FlightState>& 
                            ? std::min(std::ceil(in.match_range_yd_or_m), double(KEPT_TRIAL_STATES))
                            : 1;
   kept.reserve(static_cast<std::size_t>(units) + 1);
+  if constexpr (!Field) {
+    // The first two trials, at the start and SECOND_TRIAL_OFFSET above it, do not depend on
+    // each other: flown side by side, unless either fails (then one after the other, as below,
+    // which gives the failure its words, or none when the first matches).
+    std::vector<FlightState> second;
+    second.reserve(kept.capacity());
+    double first_y = 0;
+    double second_y = 0;
+    if (first_two_trials(run, elevation, kept, second, first_y, second_y)) {
+      if (!next_trial(run, result, elevation, first_y)) return elevation;
+      kept.swap(second);
+      if (!next_trial(run, result, elevation, second_y)) return elevation;
+    }
+  }
   while (next_trial(run, result, elevation, trial_run<Field>(run, elevation, kept))) {
   }
   return elevation;
@@ -744,6 +853,39 @@ TrajectoryResult compute_trajectory_in(const TrajectoryInputs& in,
     result.stopped = true;
   }
   return result;
+}
+
+bool on_level_path(const TrajectoryInputs& in) {
+  const bool zeroing = in.match_range_yd_or_m != 0;
+  return is_level_shot(in) && !moving_air(in) && !(zeroing && zero_day_differs(in));
+}
+
+LevelRun level_run(const TrajectoryInputs& in, const DragTable& table) {
+  const AtmosphereCoefficients air = coefficients_of(in.atmosphere);
+  const CaseRun run = start_case_run(in, air, table, {});
+  return {air,
+          run.step_feet,
+          run.range_wind_fps,
+          run.cross_wind_fps,
+          run.match_height_ft,
+          run.absolute_temperature};
+}
+
+FlightState level_muzzle(const TrajectoryInputs& in, const DragTable& table, double elevation,
+                         double& drag_factor, int& segment) {
+  CaseRun run = start_case_run(in, coefficients_of(in.atmosphere), table, {.checked = true});
+  run.segment = segment;
+  FlightState s = muzzle_state<false>(run, elevation);
+  prepare_run<false>(run, s);
+  drag_factor = run.drag_factor;
+  segment = run.segment;
+  return s;
+}
+
+bool next_level_trial(const TrajectoryInputs& in, const DragTable& table, TrajectoryResult& result,
+                      double& elevation, double y) {
+  const CaseRun run = start_case_run(in, coefficients_of(in.atmosphere), table, {.checked = true});
+  return next_trial(run, result, elevation, y);
 }
 
 TrajectoryResult compute_unchecked(const TrajectoryInputs& inputs, const DragTable& table,

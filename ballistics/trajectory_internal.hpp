@@ -38,6 +38,34 @@ bool points_forward(double elevation_moa, double look_angle_deg);
 // begun there, or the case's own; its start is that of the zone (0 for the case's own).
 WindZone wind_at_range(const TrajectoryInputs& inputs, double range);
 
+// What a level run of a case needs besides its state, worked out as compute_trajectory works it
+// out: for the batch engine, which steps level runs in lanes and must give the same bits.
+struct LevelRun {
+  AtmosphereCoefficients air;
+  double step_feet = 0;
+  double range_wind_fps = 0;
+  double cross_wind_fps = 0;
+  double match_height_ft = 0;
+  double absolute_temperature = 0;  // at height 0, deg R
+};
+
+// Whether compute_trajectory runs the case on the level path: a level shot, the air still or
+// steady, zeroed on the shot's own day.
+bool on_level_path(const TrajectoryInputs& inputs);
+
+// Throws the Error of a wind or match height beyond the double range.
+LevelRun level_run(const TrajectoryInputs& inputs, const DragTable& table);
+
+// The muzzle state of a level run at `elevation`, with its slopes, and the run's drag factor;
+// `segment` is the drag table hint (see drag_coefficient). Throws as the run would.
+FlightState level_muzzle(const TrajectoryInputs& inputs, const DragTable& table, double elevation,
+                         double& drag_factor, int& segment);
+
+// After a trial of a checked level search ending at height y: records it and gives the next
+// elevation, or ends the search (false). Throws as the search would.
+bool next_level_trial(const TrajectoryInputs& inputs, const DragTable& table,
+                      TrajectoryResult& result, double& elevation, double y);
+
 // The shortest text that reads back as x.
 std::string number_text(double x);
 

@@ -224,6 +224,34 @@ struct RunPlan {
   std::optional<std::string> cases;
 };
 
+// The case options that the parser needs: CLI11 checks each option it is given against every
+// one before (most of a one-case run's instructions), so only those the arguments name are
+// given to it, and every one for the help, where a short option group may hide -h.
+class OptionsNamed {
+ public:
+  OptionsNamed(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+      const std::string_view token = argv[i];
+      if (token == "--help" || token == "true" ||
+          (token.size() >= 2 && token[0] == '-' && token[1] != '-' &&
+           std::isdigit(static_cast<unsigned char>(token[1])) == 0 && token[1] != '.')) {
+        every_ = true;
+        return;
+      }
+      if (token.starts_with("--")) names_.push_back(token.substr(0, token.find('=')));
+    }
+  }
+  bool needed(std::string_view name) const {
+    return every_ || std::find(names_.begin(), names_.end(), name) != names_.end();
+  }
+  // Whether the arguments may hold the subcommand "true".
+  bool every() const { return every_; }
+
+ private:
+  bool every_ = false;
+  std::vector<std::string_view> names_;  // "--name" of each "--name" and "--name=value"
+};
+
 // Parses the arguments into `options`. A status when the process ends here: the help or the
 // version written (0, or 1 when stdout cannot take it), or a syntax error (2).
 std::optional<int> parse_command_line(int argc, char** argv, CommandLine& options) {
@@ -237,9 +265,11 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& option
   app.set_version_flag("--version", std::string(VERSION));
 
   CaseTexts& defaults = options.defaults;
-  const auto add_case_options = [&defaults](CLI::App& app) {
+  const OptionsNamed named(argc, argv);
+  const auto add_case_options = [&defaults, &named](CLI::App& app) {
     for (const KeySpec& entry : key_specs()) {
       const std::string name = "--" + std::string(entry.name);
+      if (!named.needed(name)) continue;
       const Key key = entry.key;
       if (key == Key::wind) {
         // Given again, each adds its zones: the cell holds them as one list.
@@ -288,7 +318,8 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& option
       "true",
       "true the load to what the rifle did: fit the velocity, a BC scale or drag factors by "
       "Mach to observed come-ups, heights, velocities and times (see rangecard(1))");
-  add_case_options(*true_command);
+  // Without the word "true" no argument can be the subcommand: its options go unused.
+  if (named.every()) add_case_options(*true_command);
   const std::string fit_group = "Truing";
   true_command
       ->add_option("--observations", truing.observations,

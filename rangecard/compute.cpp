@@ -11,6 +11,7 @@
 #include "kovalt/marks.hpp"
 #include "kovalt/standard_drag_tables.hpp"
 #include "kovalt/trajectory.hpp"
+#include "kovalt/trajectory_batch.hpp"
 #include "rangecard/field.hpp"
 
 namespace kv::rangecard {
@@ -214,9 +215,12 @@ void apply_zero_day(ResolvedCase& worked, const ResolvedCase& resolved) {
   in.zero = out;
 }
 
-CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTable& table,
-                        bool keep_states, const std::atomic<bool>* stop) {
-  CaseReport report;
+namespace {
+
+// compute_case up to the engine's run: the report's values, the case worked out, its input
+// check and the stability factor and jump. Throws Error.
+void prepare_case(CaseReport& report, ResolvedCase& worked, int number,
+                  const ResolvedCase& resolved, const DragTable& table) {
   report.number = number;
   report.record = resolved.record;
   report.drag_is_file = resolved.drag_is_file;
@@ -228,24 +232,54 @@ CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTabl
   report.table = &table;
   report.weight_gr = resolved.weight_gr;
   report.effects = resolved.effects;
-  ResolvedCase worked = resolved;
+  worked = resolved;
+  apply_field_conditions(worked);
+  report.field = worked.field;
+  apply_powder_temperature(worked);
+  report.effects = worked.effects;
+  apply_zero_day(worked, resolved);
+  report.shot = worked.shot;
+  report.record = worked.record;
+  const TrajectoryInputs& in = worked.record.physics;
+  // The values worked out above are checked as compute_trajectory checks them, before the
+  // stability factor makes something of a velocity not above 0.
+  if (const std::optional<InputFault> fault = check_inputs(in, table))
+    error_stop(ErrorCode::illegal_argument, Place::case_inputs, fault->message());
+  if (in.spin.twist_in != 0) {
+    report.stability_factor = stability_factor(in);
+    report.jump_moa = aerodynamic_jump_moa(in);
+  }
+}
+
+// The report of a case that failed with `error`: what was worked out, no rows.
+void fail_case(CaseReport& report, const ResolvedCase& worked, const Error& error) {
+  report.record = worked.record;
+  report.field = worked.field;
+  report.shot = worked.shot;
+  report.error = error;
+  report.rows.clear();
+  report.states.clear();
+  report.marks.reset();
+  report.point_blank.reset();
+  report.danger.reset();
+}
+
+// Whether the report is the engine's run alone, rows collected: no marks, states, point-blank
+// range or danger space. Such cases can be computed many at once.
+bool rows_only(const ResolvedCase& worked, bool keep_states) {
+  const WholeShot& shot = worked.shot;
+  return !keep_states && !shot.marks && !shot.point_blank_in && !shot.danger_height_in;
+}
+
+}  // namespace
+
+CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTable& table,
+                        bool keep_states, const std::atomic<bool>* stop) {
+  CaseReport report;
+  ResolvedCase worked;
   try {
-    apply_field_conditions(worked);
-    report.field = worked.field;
-    apply_powder_temperature(worked);
-    report.effects = worked.effects;
-    apply_zero_day(worked, resolved);
-    report.shot = worked.shot;
-    report.record = worked.record;
+    prepare_case(report, worked, number, resolved, table);
     const TrajectoryInputs& in = worked.record.physics;
-    // The values worked out above are checked as compute_trajectory checks them, before the
-    // stability factor makes something of a velocity not above 0.
-    if (const std::optional<InputFault> fault = check_inputs(in, table))
-      error_stop(ErrorCode::illegal_argument, Place::case_inputs, fault->message());
-    if (in.spin.twist_in != 0) {
-      report.stability_factor = stability_factor(in);
-      report.jump_moa = aerodynamic_jump_moa(in);
-    }
     Collector collector(report.rows, keep_states ? &report.states : nullptr);
     const WholeShot& shot = worked.shot;
     if (shot.marks || keep_states) {
@@ -271,15 +305,7 @@ CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTabl
       if (report.danger->stopped) report.result.stopped = true;
     }
   } catch (const Error& error) {
-    report.record = worked.record;
-    report.field = worked.field;
-    report.shot = worked.shot;
-    report.error = error;
-    report.rows.clear();
-    report.states.clear();
-    report.marks.reset();
-    report.point_blank.reset();
-    report.danger.reset();
+    fail_case(report, worked, error);
   }
   return report;
 }
@@ -297,6 +323,71 @@ std::variant<CaseReport, UsageError> compute_texts(int number, const CaseTexts& 
   CaseReport report = compute_case(number, resolved_case, *chosen.table, keep_states, stop);
   report.owned_table = chosen.owned;
   return report;
+}
+
+std::vector<std::variant<CaseReport, UsageError>> compute_texts_batch(
+    std::span<const int> numbers, std::span<const CaseTexts> cases, DragLibrary& library,
+    bool keep_states, const std::atomic<bool>* stop) {
+  std::vector<std::variant<CaseReport, UsageError>> out;
+  out.reserve(cases.size());
+  // The cases the engine computes together, and where their reports are.
+  std::vector<std::size_t> deferred;
+  std::vector<std::unique_ptr<Collector>> collectors;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const int number = numbers[k];
+    auto resolved = resolve(cases[k]);
+    if (auto* error = std::get_if<UsageError>(&resolved)) {
+      out.emplace_back(std::move(*error));
+      continue;
+    }
+    const ResolvedCase& resolved_case = std::get<ResolvedCase>(resolved);
+    auto table = case_table(resolved_case, cases[k], library);
+    if (auto* error = std::get_if<UsageError>(&table)) {
+      out.emplace_back(std::move(*error));
+      continue;
+    }
+    const CaseTable& chosen = std::get<CaseTable>(table);
+    if (auto error = check_with_table(resolved_case, cases[k], *chosen.table)) {
+      out.emplace_back(std::move(*error));
+      continue;
+    }
+    CaseReport report;
+    ResolvedCase worked;
+    bool later = false;
+    try {
+      prepare_case(report, worked, number, resolved_case, *chosen.table);
+      later = rows_only(worked, keep_states);
+    } catch (const Error& error) {
+      fail_case(report, worked, error);
+    }
+    if (!later && !report.error)
+      report = compute_case(number, resolved_case, *chosen.table, keep_states, stop);
+    report.owned_table = chosen.owned;
+    out.emplace_back(std::move(report));
+    if (later) deferred.push_back(k);
+  }
+  // The reports stay where they are from here on: the observers write into them.
+  std::vector<TrajectoryJob> jobs;
+  jobs.reserve(deferred.size());
+  for (const std::size_t k : deferred) {
+    CaseReport& report = std::get<CaseReport>(out[k]);
+    collectors.push_back(std::make_unique<Collector>(report.rows, nullptr));
+    // The case as worked out: prepare_case left it in the report.
+    jobs.push_back({&report.record.physics, report.table, collectors.back().get()});
+  }
+  std::vector<TrajectoryOutcome> outcomes(jobs.size());
+  compute_trajectories(jobs, outcomes, stop);
+  for (std::size_t j = 0; j < deferred.size(); ++j) {
+    CaseReport& report = std::get<CaseReport>(out[deferred[j]]);
+    if (outcomes[j].error) {
+      // The report holds the case as worked out already, as fail_case would leave it.
+      report.error = *outcomes[j].error;
+      report.rows.clear();
+    } else {
+      report.result = outcomes[j].result;
+    }
+  }
+  return out;
 }
 
 }  // namespace kv::rangecard

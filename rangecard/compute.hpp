@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -95,5 +96,12 @@ CaseReport compute_case(int number, const ResolvedCase& resolved, const DragTabl
 std::variant<CaseReport, UsageError> compute_texts(int number, const CaseTexts& texts,
                                                    DragLibrary& library, bool keep_states,
                                                    const std::atomic<bool>* stop = nullptr);
+
+// compute_texts for each of `cases`, numbered by `numbers`, in their order, the engine
+// computing together those whose report is its run alone (no marks, states, point-blank range
+// or danger space): the same reports, to the bit, in less time.
+std::vector<std::variant<CaseReport, UsageError>> compute_texts_batch(
+    std::span<const int> numbers, std::span<const CaseTexts> cases, DragLibrary& library,
+    bool keep_states, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace kv::rangecard

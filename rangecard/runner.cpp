@@ -24,8 +24,11 @@ namespace kv::rangecard {
 
 namespace {
 
-constexpr std::size_t BATCH_SIZE = 16;     // cases handed to a worker at once
-constexpr std::size_t WINDOW_PER_JOB = 4;  // batches in flight per worker
+constexpr std::size_t BATCH_SIZE = 16;        // cases handed to a worker at once
+constexpr std::size_t SEQUENTIAL_BATCH = 32;  // cases computed at once by a run of one job
+// Batches in flight per worker: at 4 the window ran dry whenever the writer was delayed at
+// every core; 8 holds about 128 cases per worker.
+constexpr std::size_t WINDOW_PER_JOB = 8;
 constexpr auto POLL = std::chrono::milliseconds(50);
 
 std::string failure_message(const CaseOutcome& outcome, int line, const std::string& file_name) {
@@ -55,21 +58,47 @@ void StderrDiagnostics::line(const std::string& text) {
 }
 
 CaseOutcome Runner::process(int number, const CaseRecord& record) const {
+  if (record.error) return finish_case(number, record, *record.error);
+  return finish_case(number, record,
+                     compute_texts(number, merge(defaults_, record.texts), library_,
+                                   format_.wants_states(), settings_.interrupted));
+}
+
+std::vector<CaseOutcome> Runner::process(int first_number,
+                                         std::span<const CaseRecord> records) const {
+  std::vector<int> numbers;
+  std::vector<CaseTexts> texts;
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    if (records[k].error) continue;
+    numbers.push_back(first_number + static_cast<int>(k));
+    texts.push_back(merge(defaults_, records[k].texts));
+  }
+  auto computed =
+      compute_texts_batch(numbers, texts, library_, format_.wants_states(), settings_.interrupted);
+  std::vector<CaseOutcome> outcomes;
+  outcomes.reserve(records.size());
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const int number = first_number + static_cast<int>(k);
+    const CaseRecord& record = records[k];
+    outcomes.push_back(record.error ? finish_case(number, record, *record.error)
+                                    : finish_case(number, record, std::move(computed[next++])));
+  }
+  return outcomes;
+}
+
+CaseOutcome Runner::finish_case(int number, const CaseRecord& record,
+                                std::variant<CaseReport, UsageError> computed) const {
   CaseOutcome outcome;
   outcome.report.number = number;
-  const auto bad = [&](const UsageError& error) {
-    outcome.status = CaseOutcome::Status::bad;
-    outcome.err = usage_message(error, settings_.file_name);
-    return std::move(outcome);
-  };
-  if (record.error) return bad(*record.error);
-  auto computed = compute_texts(number, merge(defaults_, record.texts), library_,
-                                format_.wants_states(), settings_.interrupted);
   if (auto* error = std::get_if<UsageError>(&computed)) {
     // The command line's value is fine alone (it was checked first); this case lacks what it
     // needs with it.
-    if (error->origin.line == 0 && record.line > 0) error->origin = Origin{record.line, 0};
-    return bad(*error);
+    if (!record.error && error->origin.line == 0 && record.line > 0)
+      error->origin = Origin{record.line, 0};
+    outcome.status = CaseOutcome::Status::bad;
+    outcome.err = usage_message(*error, settings_.file_name);
+    return outcome;
   }
   outcome.report = std::move(std::get<CaseReport>(computed));
   // Interrupted inside the case: nothing of it is written (the writer stops at the flag).
@@ -163,7 +192,9 @@ RunEnd Runner::run_single() {
     if (!sink_.write(format_.begin())) {
       write_failed();
     } else {
-      write(process(1, CaseRecord{}));
+      // Through the batch, as the cases of a file: one path for every case.
+      const CaseRecord record;
+      write(std::move(process(1, std::span(&record, 1)).front()));
     }
   } catch (const std::bad_alloc&) {
     abort_run("out of memory");
@@ -190,11 +221,26 @@ RunEnd Runner::run(CaseReader& reader) {
 void Runner::run_sequential(CaseReader& reader) {
   CaseRecord record;
   int number = 0;
+  // Cases in batches for the engine, as many as are there to read, up to SEQUENTIAL_BATCH: a
+  // case is not held back for input that may come much later.
+  std::vector<CaseRecord> records;
+  const auto flush = [&] {
+    std::vector<CaseOutcome> outcomes = process(number + 1, records);
+    number += static_cast<int>(records.size());
+    records.clear();
+    for (CaseOutcome& outcome : outcomes)
+      if (!write(std::move(outcome))) return false;
+    return true;
+  };
   try {
     while (!stopped_ && reader.next(record)) {
-      if (!write(process(++number, record))) break;
+      records.push_back(std::move(record));
+      if (records.size() < SEQUENTIAL_BATCH && reader.ready()) continue;
+      if (!flush()) break;
     }
+    if (!records.empty()) flush();
   } catch (const std::system_error& error) {
+    if (!records.empty()) flush();
     tell(error.what());
     any_bad_ = true;
   }
@@ -442,14 +488,11 @@ void Runner::work(Window& window, std::size_t index) {
         window.queue.pop_front();
       }
       Window::Done result;
-      result.outcomes.reserve(batch.records.size());
-      int number = batch.first_number;
-      for (const CaseRecord& record : batch.records) {
-        // The writer has stopped: the rest of the batch would never be written.
-        if (window.halt.load()) return;
-        result.outcomes.push_back(process(number++, record));
-        result.bytes += held_bytes(result.outcomes.back());
-      }
+      // The writer has stopped: the batch would never be written.
+      if (window.halt.load()) return;
+      result.outcomes = process(batch.first_number, batch.records);
+      for (const CaseOutcome& outcome : result.outcomes)
+        result.bytes += held_bytes(outcome);
       {
         const std::lock_guard lock(window.mutex);
         window.cases_in_flight -= batch.records.size();

@@ -6,8 +6,11 @@
 #include <atomic>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "rangecard/case_file.hpp"
 #include "rangecard/case_options.hpp"
@@ -96,6 +99,8 @@ class Runner {
 
   // One case: resolved, computed and rendered. Thread-safe.
   CaseOutcome process(int number, const CaseRecord& record) const;
+  // Cases numbered from first_number on, the engine computing them together. Thread-safe.
+  std::vector<CaseOutcome> process(int first_number, std::span<const CaseRecord> records) const;
 
   // Every case of `reader`, then the format's end. Ends the process in no case: every thread
   // it started is joined when it returns, also when interrupted (the flag of the settings) or
@@ -106,6 +111,10 @@ class Runner {
 
  private:
   struct Window;  // what the reader, the workers and the writer of a parallel run share
+
+  // The outcome of a case from what computing it gave.
+  CaseOutcome finish_case(int number, const CaseRecord& record,
+                          std::variant<CaseReport, UsageError> computed) const;
 
   // Writes one outcome in order; false when the run must stop (interrupted, output failed).
   bool write(CaseOutcome&& outcome);

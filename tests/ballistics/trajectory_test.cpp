@@ -456,5 +456,49 @@ TEST(StopFlag, AFlagNeverSetLeavesTheRunAsItWas) {
             0);
 }
 
+// The first two trials fly side by side; where the second fails, the search is flown again one
+// trial after the other, so that a first trial that meets the match point ends it without the
+// second's failure. An air whose density overflows above 14.1 feet (exp(50.34 h)) stops the
+// second trial, at 62 minutes (14.4 feet at 300 yards, drag-free), and not the first, at 60
+// (13.9 feet).
+constexpr AtmosphereCoefficients DENSE_ABOVE{50.34, 0, 0, 0, -0.0002048757, 49.19};
+
+TrajectoryInputs climbing_case() {
+  TrajectoryInputs in = drag_free_case();
+  in.elevation_moa = 60;
+  in.max_range_yd_or_m = 300;
+  in.match_range_yd_or_m = 300;
+  return in;
+}
+
+TEST(MatchSearch, AFirstTrialThatMeetsTheMatchPointHidesTheSecondsFailure) {
+  TrajectoryInputs in = climbing_case();
+  in.match_range_yd_or_m = 0;
+  Recorder shot;
+  run(in, SMALL_TABLE, shot, &DENSE_ABOVE);
+  const double height = shot.at(300).y_ft;
+  EXPECT_NEAR(height, parabola(900, 60), 1e-3);
+  TrajectoryInputs second = in;
+  second.elevation_moa = 62;
+  Recorder failed;
+  EXPECT_EQ(stop_of(second, SMALL_TABLE, failed, &DENSE_ABOVE).place, Place::atmosphere);
+  in.match_range_yd_or_m = 300;
+  in.match_height_in = height * 12;
+  Recorder recorder;
+  const TrajectoryResult result = run(in, SMALL_TABLE, recorder, &DENSE_ABOVE);
+  EXPECT_TRUE(result.matched);
+  EXPECT_EQ(result.trial_count, 0);
+  EXPECT_EQ(result.elevation_moa, 60);
+  EXPECT_EQ(recorder.states.size(), shot.states.size());
+}
+
+TEST(MatchSearch, ASecondTrialThatFailsFailsTheSearchAfterTheFirst) {
+  Recorder recorder;
+  const Error stop = stop_of(climbing_case(), SMALL_TABLE, recorder, &DENSE_ABOVE);
+  EXPECT_EQ(stop.code, ErrorCode::overflow);
+  EXPECT_EQ(stop.place, Place::atmosphere);
+  EXPECT_TRUE(recorder.states.empty());
+}
+
 }  // namespace
 }  // namespace kv

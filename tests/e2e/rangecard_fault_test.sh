@@ -373,10 +373,11 @@ sparse_file_on_terminal() {
   out_is 'velocity\n2600\n2700\n' --format csv
 }
 
-# A regular file of 30000 slow cases on a terminal: the progress line estimates the share of
-# the file done from the bytes read, and the output is the pipe's.
+# A regular file of 100000 slow cases on a terminal (enough that the run outlasts the first
+# draw): the progress line estimates the share of the file done from the bytes read, and the
+# output is the pipe's.
 progress_estimate() {
-  many_cases 30000 >"$dir/cases.jsonl"
+  many_cases 100000 >"$dir/cases.jsonl"
   on_terminal - "$dir/cases.jsonl" --format csv -j 2 "${slow[@]}"
   status_is 0
   LC_ALL=C grep -aqE $'(^|\r)rangecard: [0-9]+ cases, [0-9]{1,2}% of the file, [0-9]+ cases/s, [0-9:]+( s)? left' "$dir/shown" ||
