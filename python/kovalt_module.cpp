@@ -431,26 +431,39 @@ class Batch {
  private:
   using Outcome = std::variant<std::monostate, rc::CaseReport, rc::UsageError>;
 
+  // Each worker takes up to CHUNK cases at a time (those read so far), for the engine to
+  // compute together in its lanes.
+  static constexpr std::size_t CHUNK = 16;
+
   void work() {
     for (;;) {
-      std::size_t index = 0;
+      std::size_t first = 0;
+      std::size_t end = 0;
       {
         std::unique_lock lock(mutex_);
         work_ready_.wait(lock,
                          [&] { return halt_ || failed_ || next_ < ready_ || next_ == count_; });
         if (halt_ || failed_ || next_ == count_) return;
-        index = next_++;
+        first = next_;
+        end = std::min(ready_, first + CHUNK);
+        next_ = end;
       }
-      Outcome outcome;
+      std::vector<Outcome> outcomes(end - first);
       try {
-        const rc::CaseTexts texts =
-            defaults_ ? rc::merge(*defaults_, texts_of(cells_[index])) : texts_of(cells_[index]);
-        auto computed =
-            rc::compute_texts(static_cast<int>(index) + 1, texts, *library_, false, &stop_);
-        if (auto* report = std::get_if<rc::CaseReport>(&computed)) {
-          outcome = std::move(*report);
-        } else {
-          outcome = std::get<rc::UsageError>(std::move(computed));
+        std::vector<int> numbers;
+        std::vector<rc::CaseTexts> texts;
+        for (std::size_t index = first; index < end; ++index) {
+          numbers.push_back(static_cast<int>(index) + 1);
+          texts.push_back(defaults_ ? rc::merge(*defaults_, texts_of(cells_[index]))
+                                    : texts_of(cells_[index]));
+        }
+        auto computed = rc::compute_texts_batch(numbers, texts, *library_, false, &stop_);
+        for (std::size_t k = 0; k < computed.size(); ++k) {
+          if (auto* report = std::get_if<rc::CaseReport>(&computed[k])) {
+            outcomes[k] = std::move(*report);
+          } else {
+            outcomes[k] = std::get<rc::UsageError>(std::move(computed[k]));
+          }
         }
       } catch (...) {
         // Out of memory, most likely: the caller raises it, and the batch ends.
@@ -462,14 +475,19 @@ class Batch {
         batch_done_.notify_one();
         return;
       }
+      bool any_bad = false;
       {
         const std::lock_guard lock(mutex_);
-        const bool bad = std::holds_alternative<rc::UsageError>(outcome) ||
-                         (std::holds_alternative<rc::CaseReport>(outcome) &&
-                          std::get<rc::CaseReport>(outcome).error);
-        if (bad && stop_at_failure_) failed_ = true;
-        outcomes_[index] = std::move(outcome);
-        done_[index] = true;
+        for (std::size_t k = 0; k < outcomes.size(); ++k) {
+          const Outcome& outcome = outcomes[k];
+          const bool bad = std::holds_alternative<rc::UsageError>(outcome) ||
+                           (std::holds_alternative<rc::CaseReport>(outcome) &&
+                            std::get<rc::CaseReport>(outcome).error);
+          any_bad = any_bad || bad;
+          outcomes_[first + k] = std::move(outcomes[k]);
+          done_[first + k] = true;
+        }
+        if (any_bad && stop_at_failure_) failed_ = true;
       }
       batch_done_.notify_one();
       if (failed()) work_ready_.notify_all();

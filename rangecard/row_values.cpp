@@ -12,11 +12,20 @@ namespace {
 constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 
-RowValues::RowValues(RangeUnit unit)
-    : unit_(unit),
-      rows_(row_columns(units_)),
-      energy_columns_(energy_columns(units_)),
-      spin_drift_column_(spin_drift_column(units_)) {}
+struct RowValues::Columns {
+  OutputUnits units{};
+  std::vector<ShownColumn> rows = row_columns(units);
+  std::vector<ShownColumn> energy = energy_columns(units);
+  ShownColumn spin_drift = spin_drift_column(units);
+};
+
+// Made once: a face asks for them with every case.
+const RowValues::Columns& RowValues::columns() {
+  static const Columns made;
+  return made;
+}
+
+RowValues::RowValues(RangeUnit unit) : unit_(unit), columns_(columns()) {}
 
 RowValues RowValues::of(const CaseReport& report) {
   RowValues values(report.record.physics.unit);
@@ -40,15 +49,15 @@ void RowValues::add(const CaseReport& report) {
 
 std::vector<std::string> RowValues::names() const {
   std::vector<std::string> out{std::string(range_key(unit_))};
-  for (const ShownColumn& column : rows_)
+  for (const ShownColumn& column : columns_.rows)
     out.push_back(column.key);
   if (energy_) {
-    for (const ShownColumn& column : energy_columns_)
+    for (const ShownColumn& column : columns_.energy)
       out.push_back(column.key);
   }
   if (horizontal_) out.emplace_back(horizontal_key(unit_));
   if (spin_drift_) {
-    out.push_back(spin_drift_column_.key);
+    out.push_back(columns_.spin_drift.key);
     out.emplace_back(JUMP_KEY);
   }
   if (lead_) {
@@ -59,7 +68,7 @@ std::vector<std::string> RowValues::names() const {
 }
 
 std::size_t RowValues::width() const {
-  return 1 + rows_.size() + (energy_ ? energy_columns_.size() : 0) + (horizontal_ ? 1 : 0) +
+  return 1 + columns_.rows.size() + (energy_ ? columns_.energy.size() : 0) + (horizontal_ ? 1 : 0) +
          (spin_drift_ ? 2 : 0) + (lead_ ? std::size(LEAD_COLUMNS) : 0);
 }
 
@@ -67,19 +76,19 @@ double* RowValues::fill(double* out, const CaseReport& report, const TrajectoryR
   const TrajectoryInputs& in = report.record.physics;
   const ShooterColumns derived = shooter_columns(row, in, report.weight_gr);
   const auto value = [&](const ShownColumn& column) {
-    return column_value(column, row, derived, in.unit, units_).value_or(NONE);
+    return column_value(column, row, derived, in.unit, columns_.units).value_or(NONE);
   };
   *out++ = range_in(row.range_yd_or_m, in.unit);
-  for (const ShownColumn& column : rows_)
+  for (const ShownColumn& column : columns_.rows)
     *out++ = value(column);
   if (energy_) {
-    for (const ShownColumn& column : energy_columns_)
+    for (const ShownColumn& column : columns_.energy)
       *out++ = report.weight_gr ? value(column) : NONE;
   }
   if (horizontal_)
     *out++ = report.effects.look_angle ? range_in(row.horizontal_yd_or_m, in.unit) : NONE;
   if (spin_drift_) {
-    *out++ = in.spin.twist_in != 0 ? value(spin_drift_column_) : NONE;
+    *out++ = in.spin.twist_in != 0 ? value(columns_.spin_drift) : NONE;
     *out++ = report.jump_moa.value_or(NONE);
   }
   if (lead_) {

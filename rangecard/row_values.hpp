@@ -36,10 +36,9 @@ class RowValues {
   bool spin_drift_ = false;
   bool lead_ = false;
   // rangecard's columns with no unit chosen: the faces' values are in the default units.
-  OutputUnits units_{};
-  std::vector<ShownColumn> rows_;
-  std::vector<ShownColumn> energy_columns_;
-  ShownColumn spin_drift_column_;
+  struct Columns;
+  static const Columns& columns();
+  const Columns& columns_;
 };
 
 }  // namespace kv::rangecard

@@ -285,8 +285,8 @@ def test_batch_and_picture_settings_are_checked(call, error, words):
         call()
 
 
-# A batch long enough to watch: about a second on one thread.
-LONG = [{"to": 5000, "step": 1000, "id": str(k)} for k in range(2000)]
+# A batch long enough to watch: about a second on one thread, the engine's lanes included.
+LONG = [{"to": 5000, "step": 1000, "id": str(k)} for k in range(6000)]
 
 
 def test_batch_releases_the_gil():
