@@ -91,13 +91,6 @@ double add_round_to_odd(double a, double b) {
   return bit_cast<double>(bits);
 }
 
-// The bits of a normal double's significand from its leading 1 to its last 1.
-int significant_bits(double x) {
-  const std::uint64_t significand =
-      (bit_cast<std::uint64_t>(x) & fma_parts::FRACTION_BITS) | (fma_parts::FRACTION_BITS + 1);
-  return 53 - std::countr_zero(significand);
-}
-
 }  // namespace
 
 double fma_software_rest(double a, double b, double c) {
@@ -109,16 +102,13 @@ double fma_software_rest(double a, double b, double c) {
   if (a == 0 || b == 0) return a * b + c;
   if (c == 0) return a * b;
 
-  // Moderate magnitudes, the engine's own (where fma_software() found the rounded sum not
-  // enough): the fused result comes from double operations alone (Boldo and Melquiond, "Emulation
-  // of FMA and correctly rounded sums: proved algorithms using rounding to odd", IEEE Trans.
-  // Computers 57(4), 2008): the exact product plus the addend as a rounded sum and its error, that
-  // error and the product's added rounded to odd, and the whole rounded once. Much faster than the
-  // integers below where 128-bit integers are slow.
+  // Moderate magnitudes, the engine's own (where fma_software() found neither the rounded sum
+  // nor an exact product enough): the fused result comes from double operations alone (Boldo and
+  // Melquiond, "Emulation of FMA and correctly rounded sums: proved algorithms using rounding to
+  // odd", IEEE Trans. Computers 57(4), 2008): the exact product plus the addend as a rounded sum
+  // and its error, that error and the product's added rounded to odd, and the whole rounded once.
+  // Much faster than the integers below where 128-bit integers are slow.
   if (fma_parts::moderate(a, b, c)) {
-    // A product of 53 significant bits or fewer is exact (a whole multiple times a constant of
-    // few bits, as an argument's reduction has it): one rounding, the sum's.
-    if (significant_bits(a) + significant_bits(b) <= 53) return a * b + c;
     const fma_parts::Sum product = two_product(a, b);
     const fma_parts::Sum sum = fma_parts::two_sum(c, product.value);
     return sum.value + add_round_to_odd(sum.error, product.error);

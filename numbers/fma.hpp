@@ -4,6 +4,7 @@
 // doubles where that is exact, else with integers), so that a function built on it gives the
 // same bits on every CPU.
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -51,6 +52,13 @@ inline bool within(double x, int limit) {
   return field >= 1023 - limit && field <= 1023 + limit;
 }
 
+// The bits of a normal double's significand from its leading 1 to its last 1.
+inline int significant_bits(double x) {
+  const std::uint64_t significand =
+      (bit_cast<std::uint64_t>(x) & FRACTION_BITS) | (FRACTION_BITS + 1);
+  return 53 - std::countr_zero(significand);
+}
+
 // Magnitudes where the product's error, the sums' errors and every partial result are normal
 // doubles: the engine's own.
 inline bool moderate(double a, double b, double c) {
@@ -81,6 +89,9 @@ inline double fma_software(double a, double b, double c) {
       if (product_error < gap && std::fabs(rounded.error) < gap - product_error)
         return rounded.value;
     }
+    // A product of 53 significant bits or fewer is exact (a whole multiple times a constant of
+    // few bits, as an argument's reduction has it): one rounding, the sum's.
+    if (significant_bits(a) + significant_bits(b) <= 53) return a * b + c;
   }
   return fma_software_rest(a, b, c);
 }

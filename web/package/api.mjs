@@ -91,12 +91,8 @@ export function makeApi(module) {
     return texts;
   };
 
-  const camelNames = new Map();
-  const camel = (key) => {
-    let name = camelNames.get(key);
-    if (name === undefined) camelNames.set(key, (name = camelCase(key)));
-    return name;
-  };
+  // The rows' keys here, by the columns' names in rangecard's order.
+  const layouts = new Map();
 
   // A failed case as kv_run answers it: its usage error, or its engine error with its JSON.
   const failure = (answer, caseIndex) => {
@@ -111,22 +107,24 @@ export function makeApi(module) {
     const answer = call('_kv_compute', { options: texts, number });
     if (answer.usage) throw new OptionError(answer.usage, { caseIndex });
     if (answer.cases) throw failure(answer.cases[0], caseIndex);
-    const names = answer.columns.map(camel);
+    const key = answer.columns.join();
+    let names = layouts.get(key);
+    if (names === undefined) layouts.set(key, (names = answer.columns.map(camelCase)));
     const width = names.length;
-    let values;
+    const rows = new Array(answer.rows);
     try {
-      values = new Float64Array(module.HEAPF64.buffer, answer.buffer, answer.rows * width).slice();
+      // Read in place, before the buffer is freed.
+      const values = new Float64Array(module.HEAPF64.buffer, answer.buffer, answer.rows * width);
+      for (let r = 0, at = 0; r < answer.rows; r++) {
+        const row = {};
+        for (let c = 0; c < width; c++, at++) {
+          const value = values[at];
+          row[names[c]] = value === value ? value : null;  // NaN: no value
+        }
+        rows[r] = row;
+      }
     } finally {
       module._kv_free(answer.buffer);
-    }
-    const rows = new Array(answer.rows);
-    for (let r = 0; r < answer.rows; r++) {
-      const row = {};
-      for (let c = 0; c < width; c++) {
-        const value = values[r * width + c];
-        row[names[c]] = Number.isNaN(value) ? null : value;
-      }
-      rows[r] = row;
     }
     let json;
     let report;
