@@ -373,11 +373,19 @@ sparse_file_on_terminal() {
   out_is 'velocity\n2600\n2700\n' --format csv
 }
 
-# A regular file of 100000 slow cases on a terminal (enough that the run outlasts the first
-# draw): the progress line estimates the share of the file done from the bytes read, and the
-# output is the pipe's.
+# A regular file of slow cases on a terminal, enough for about 4 s of this build (a sanitizer
+# build is many times slower than an optimised one), so the run outlasts the first draw at 1 s:
+# the progress line estimates the share of the file done from the bytes read, and the output is
+# the pipe's.
 progress_estimate() {
-  many_cases 100000 >"$dir/cases.jsonl"
+  many_cases 2000 >"$dir/sample.jsonl"
+  local start
+  start=$(now)
+  "$rangecard" --cases "$dir/sample.jsonl" --format csv -j 2 "${slow[@]}" >/dev/null
+  local per_case=$((($(now) - start) / 2000 + 1))
+  local count=$((4000000 / per_case))
+  ((count > 300000)) && count=300000
+  many_cases "$count" >"$dir/cases.jsonl"
   on_terminal - "$dir/cases.jsonl" --format csv -j 2 "${slow[@]}"
   status_is 0
   LC_ALL=C grep -aqE $'(^|\r)rangecard: [0-9]+ cases, [0-9]{1,2}% of the file, [0-9]+ cases/s, [0-9:]+( s)? left' "$dir/shown" ||
