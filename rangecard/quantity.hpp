@@ -46,6 +46,12 @@ enum class UnitSystem { imperial, metric };
 // does not start with one.
 std::size_t number_length(std::string_view text);
 
+// `text` without the blanks (spaces and tabs) around it.
+std::string_view trim(std::string_view text);
+
+// Whether two texts are the same letters, in any letter case (ASCII).
+bool same_letters(std::string_view a, std::string_view b);
+
 // `text` as a double in the working unit of `quantity` (for ranges: of `unit`). The number is
 // converted as the trajectory dialogue converts a typed answer (64-bit), then multiplied by
 // the unit's factor once.
